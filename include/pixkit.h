@@ -1,0 +1,165 @@
+/*
+ * pixkit - small, stateless image utilities with a plain C interface.
+ *
+ * Three independent groups of functions:
+ *   - PNM header writer and reader on stdio streams;
+ *   - drawing of vectors, squares and diamonds into an 8-bit raster;
+ *   - RGB <-> luma / colour-difference float conversions.
+ *
+ * Nothing is allocated, nothing is printed, no state is kept between calls,
+ * and every call may run concurrently with others that do not share an
+ * output buffer or a stream. Sizes, coordinates and buffers are the caller's
+ * responsibility: each function states what it needs and checks nothing else.
+ *
+ * Conventions: rows come before columns (height before width, y before x);
+ * inputs come first, outputs last.
+ */
+#ifndef PIXKIT_H
+#define PIXKIT_H
+
+#include <stdio.h>
+
+#if defined(PIXKIT_BUILDING) && (defined(__GNUC__) || defined(__clang__))
+#define PIXKIT_API __attribute__((visibility("default")))
+#else
+#define PIXKIT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------
+ * PNM headers
+ * ------------------------------------------------------------------------- */
+
+/*
+ * Writes the header of a PNM file at the current position of `fp`:
+ *   "P<type>\n", then, if `comment` is not NULL, a comment block ("#", the
+ *   text with every newline written as "\n#", then "\n"), then
+ *   "<width> <height>\n<maxval>\n".
+ * The maximum-value line is written for every type, 1 and 4 included.
+ * Nothing is validated: the numbers are printed as signed decimals.
+ * The stream is neither flushed nor closed.
+ * Returns 0, or -1 if any write failed.
+ */
+PIXKIT_API int write_pbmhdr(FILE *fp, int type, int height, int width,
+                            int maxval, const char *comment);
+
+/*
+ * Reads a PNM header from `fp`: "P", one type byte, then width, height and
+ * maximum value (three numbers for every type), separated by white space and
+ * "#" comment lines, and consumes the one byte that ends the third number.
+ * On success the stream stands at the first raster byte.
+ *
+ * If `comment` is not NULL and `comment_len` > 0, the comment lines (without
+ * "#" and their final newline) are joined with newlines into `comment`,
+ * truncated to fit and always NUL-terminated within `comment_len` bytes once
+ * collection has started. Otherwise comments are skipped and the buffer is
+ * not touched.
+ *
+ * Returns 0 on success or:
+ *   -1  input ends before the first byte
+ *   -2  first byte is not 'P'
+ *   -3  type byte is not a digit 1..6 (*type holds the digit, 0 otherwise)
+ *   -4  input ends before a number starts or inside a comment line
+ *   -5  a byte other than white space, '#' or a digit where a number starts
+ *   -6  a number is followed by a byte other than a digit, white space or
+ *       '#', or by the end of input
+ *   -7  a number has 64 or more digits
+ *   -8  a number is larger than 2147483647
+ * Values read before a failure stay stored.
+ */
+PIXKIT_API int read_pbmhdr(FILE *fp, int *type, int *height, int *width,
+                           int *maxval, char *comment, int comment_len);
+
+/* ---------------------------------------------------------------------------
+ * Drawing into an 8-bit raster held as a row table: img[r][c] is the pixel
+ * at row r, column c. Only the low 8 bits of `color` are written. There is
+ * no clipping: the caller guarantees that the figure lies inside the raster.
+ * ------------------------------------------------------------------------- */
+
+/*
+ * Draws max(|dx|, |dy|) pixels from (y, x) along the vector (dy, dx), with a
+ * double-precision accumulator for the minor axis, truncated toward zero.
+ */
+PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy,
+                          int dx, int color);
+
+/* Outline of the size x size square whose top-left pixel is (y, x). */
+PIXKIT_API void draw_square(unsigned char *const *img, int y, int x, int size,
+                            int color);
+
+/* Outline of the diamond inscribed in the same box as draw_square. */
+PIXKIT_API void draw_diamond(unsigned char *const *img, int y, int x, int size,
+                             int color);
+
+/* ---------------------------------------------------------------------------
+ * Colour conversions.
+ *
+ * Y  = (float)((0.299 R + 0.587 G) + 0.114 B)   products and sums in double
+ * Cr = (float)R - Y,  Cb = (float)B - Y          single-precision subtractions
+ * Back: R and B from the single-precision sums Y + Cr and Y + Cb, G from
+ * ((Y - 0.299 R) - 0.114 B) / 0.587 in double using the R and B bytes; each
+ * channel becomes a byte by adding 0.5, truncating and limiting to 0..255
+ * (NaN and +inf give 255, -inf gives 0).
+ *
+ * Results are the same bits whatever rounding mode or exception masks the
+ * caller has set; both are restored on return and no conversion traps.
+ * A negative count or dimension converts nothing. All return 0.
+ * Interleaved RGB buffers hold pixel (r, c) at byte 3 * (r * width + c).
+ * Output buffers must not overlap inputs or each other.
+ * ------------------------------------------------------------------------- */
+
+/* Converts `npix` pixels (3 * npix bytes) into three arrays of npix floats. */
+PIXKIT_API int rgb2ycrcb(const unsigned char *rgb, int npix, float *y,
+                         float *cr, float *cb);
+
+/*
+ * Converts three float row tables (`height` rows of `width` floats; row r of
+ * each table may lie anywhere) into an interleaved RGB image of
+ * 3 * height * width bytes.
+ */
+PIXKIT_API int ycrcb2rgb(float *const *y, float *const *cr, float *const *cb,
+                         int height, int width, unsigned char *rgb);
+
+/*
+ * As rgb2ycrcb for a height x width image, written through float row tables,
+ * and delivers the means: *ymean is the luma of the mean colour, *crmean and
+ * *cbmean the mean red and blue minus *ymean, computed in double from exact
+ * 64-bit channel sums. With no pixels all three means are a quiet NaN.
+ * The mean pointers may alias each other.
+ */
+PIXKIT_API int rgb2ycrcb_wm(const unsigned char *rgb, int height, int width,
+                            float *const *y, double *ymean, float *const *cr,
+                            double *crmean, float *const *cb, double *cbmean);
+
+/*
+ * Converts a height x width image into one packed 4:2:0 float buffer of
+ * N + 2 * (N / 4) floats, N = height * width:
+ *   float r * width + c         Y of pixel (r, c)
+ *   float N + k * i + j         Cr of block (i, j), from its top-left pixel
+ *   float N + N/4 + k * i + j   Cb of block (i, j)
+ * where k = width / 2 and block (i, j) covers rows 2i, 2i+1 and columns
+ * 2j, 2j+1. With an odd height the last row, with an odd width the last
+ * column, is neither read nor written; floats not named above keep their
+ * contents.
+ */
+PIXKIT_API int rgb2yuv(const unsigned char *rgb, int height, int width,
+                       float *yuv);
+
+/*
+ * Converts a packed 4:2:0 float buffer laid out as by rgb2yuv back into an
+ * interleaved RGB image; `rgb` needs room for 3 * height * width bytes.
+ * Every pixel uses its own Y and the Cr and Cb of its 2x2 block. With an odd
+ * height the last row, with an odd width the last column, is neither read
+ * nor written.
+ */
+PIXKIT_API int yuv2rgb(const float *yuv, int height, int width,
+                       unsigned char *rgb);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PIXKIT_H */

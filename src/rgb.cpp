@@ -1,0 +1,177 @@
+// Public colour conversions: size arithmetic, row walking and the
+// floating-point guard. The per-pixel work is done by row kernels.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "fp_guard.h"
+#include "pixkit.h"
+#include "rgb_convert.h"
+#include "rgb_model.h"
+
+namespace pixkit::detail {
+namespace {
+
+using std::size_t;
+using u8 = std::uint8_t;
+
+// Geometry of a 4:2:0 buffer. Offsets are computed in size_t, so no
+// in-contract size overflows.
+struct Planes420 {
+  size_t width;  // image row stride, in pixels and in plane-1 floats
+  size_t pairs;  // column pairs per row, k = width / 2
+  size_t rows;   // row pairs, m = height / 2
+  size_t cr;     // first float of plane 2: N
+  size_t cb;     // first float of plane 3: N + N / 4
+};
+
+Planes420 planes420(int height, int width) {
+  const size_t h = static_cast<size_t>(height), w = static_cast<size_t>(width);
+  const size_t n = h * w;
+  return {w, w / 2, h / 2, n, n + n / 4};
+}
+
+// The bodies run out of line, after the guard has set the environment, so
+// no arithmetic can be scheduled ahead of it.
+[[gnu::noinline]] void rgb2ycrcb_body(const RgbKernels &k, const u8 *rgb, int npix, float *y,
+                                      float *cr, float *cb) {
+  k.to_ycc(rgb, static_cast<size_t>(npix), y, cr, cb);
+}
+
+[[gnu::noinline]] void ycrcb2rgb_body(const RgbKernels &k, float *const *y, float *const *cr,
+                                      float *const *cb, int height, int width, u8 *rgb) {
+  const size_t w = static_cast<size_t>(width);
+  for (int r = 0; r < height; ++r, rgb += 3 * w) k.from_ycc(y[r], cr[r], cb[r], w, rgb);
+}
+
+[[gnu::noinline]] void rgb2ycrcb_wm_body(const RgbKernels &k, const u8 *rgb, int height,
+                                         int width, float *const *y, double *ymean,
+                                         float *const *cr, double *crmean, float *const *cb,
+                                         double *cbmean) {
+  const size_t w = static_cast<size_t>(width);
+  ChannelSums sums{0, 0, 0};
+  for (int r = 0; r < height; ++r, rgb += 3 * w) k.to_ycc_sums(rgb, w, y[r], cr[r], cb[r], &sums);
+
+  const std::uint64_t n = static_cast<std::uint64_t>(height) * w;
+  if (n == 0) {
+    // No pixels: no mean. A quiet NaN, stored without computing 0 / 0.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    *ymean = nan;
+    *crmean = nan;
+    *cbmean = nan;
+    return;
+  }
+  // Sums below 2^53 convert exactly; an image would need 2^45 pixels to
+  // reach that.
+  const double count = static_cast<double>(n);
+  const double rs = static_cast<double>(sums.r);
+  const double gs = static_cast<double>(sums.g);
+  const double bs = static_cast<double>(sums.b);
+  const double ym = ((kWeightR * rs + kWeightG * gs) + kWeightB * bs) / count;
+  const double crm = rs / count - ym;
+  const double cbm = bs / count - ym;
+  *ymean = ym;
+  *crmean = crm;
+  *cbmean = cbm;
+}
+
+[[gnu::noinline]] void rgb2yuv_body(const RgbKernels &k, const u8 *rgb, int height, int width,
+                                    float *yuv) {
+  const Planes420 p = planes420(height, width);
+  for (size_t i = 0; i < p.rows; ++i) {
+    const size_t top = 2 * i * p.width;
+    const size_t bottom = top + p.width;
+    k.to_ycc420(rgb + 3 * top, p.pairs, yuv + top, yuv + p.cr + p.pairs * i,
+                yuv + p.cb + p.pairs * i);
+    k.to_y(rgb + 3 * bottom, 2 * p.pairs, yuv + bottom);
+  }
+}
+
+[[gnu::noinline]] void yuv2rgb_body(const RgbKernels &k, const float *yuv, int height, int width,
+                                    u8 *rgb) {
+  const Planes420 p = planes420(height, width);
+  for (size_t i = 0; i < p.rows; ++i) {
+    const size_t top = 2 * i * p.width;
+    const size_t bottom = top + p.width;
+    const float *cr = yuv + p.cr + p.pairs * i;
+    const float *cb = yuv + p.cb + p.pairs * i;
+    k.from_ycc420(yuv + top, cr, cb, p.pairs, rgb + 3 * top);
+    k.from_ycc420(yuv + bottom, cr, cb, p.pairs, rgb + 3 * bottom);
+  }
+}
+
+}  // namespace
+
+int rgb2ycrcb_with(const RgbKernels &k, const unsigned char *rgb, int npix, float *y, float *cr,
+                   float *cb) {
+  if (npix <= 0) return 0;
+  FpGuard guard;
+  rgb2ycrcb_body(k, rgb, npix, y, cr, cb);
+  return 0;
+}
+
+int ycrcb2rgb_with(const RgbKernels &k, float *const *y, float *const *cr, float *const *cb,
+                   int height, int width, unsigned char *rgb) {
+  if (height <= 0 || width <= 0) return 0;
+  FpGuard guard;
+  ycrcb2rgb_body(k, y, cr, cb, height, width, rgb);
+  return 0;
+}
+
+int rgb2ycrcb_wm_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
+                      float *const *y, double *ymean, float *const *cr, double *crmean,
+                      float *const *cb, double *cbmean) {
+  // A negative dimension is an empty image: no pixels, NaN means.
+  if (height < 0) height = 0;
+  if (width < 0) width = 0;
+  FpGuard guard;
+  rgb2ycrcb_wm_body(k, rgb, height, width, y, ymean, cr, crmean, cb, cbmean);
+  return 0;
+}
+
+int rgb2yuv_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
+                 float *yuv) {
+  if (height < 2 || width < 2) return 0;
+  FpGuard guard;
+  rgb2yuv_body(k, rgb, height, width, yuv);
+  return 0;
+}
+
+int yuv2rgb_with(const RgbKernels &k, const float *yuv, int height, int width,
+                 unsigned char *rgb) {
+  if (height < 2 || width < 2) return 0;
+  FpGuard guard;
+  yuv2rgb_body(k, yuv, height, width, rgb);
+  return 0;
+}
+
+}  // namespace pixkit::detail
+
+using namespace pixkit::detail;
+
+extern "C" {
+
+PIXKIT_API int rgb2ycrcb(const unsigned char *rgb, int npix, float *y, float *cr, float *cb) {
+  return rgb2ycrcb_with(best_kernels(), rgb, npix, y, cr, cb);
+}
+
+PIXKIT_API int ycrcb2rgb(float *const *y, float *const *cr, float *const *cb, int height,
+                         int width, unsigned char *rgb) {
+  return ycrcb2rgb_with(best_kernels(), y, cr, cb, height, width, rgb);
+}
+
+PIXKIT_API int rgb2ycrcb_wm(const unsigned char *rgb, int height, int width, float *const *y,
+                            double *ymean, float *const *cr, double *crmean, float *const *cb,
+                            double *cbmean) {
+  return rgb2ycrcb_wm_with(best_kernels(), rgb, height, width, y, ymean, cr, crmean, cb, cbmean);
+}
+
+PIXKIT_API int rgb2yuv(const unsigned char *rgb, int height, int width, float *yuv) {
+  return rgb2yuv_with(best_kernels(), rgb, height, width, yuv);
+}
+
+PIXKIT_API int yuv2rgb(const float *yuv, int height, int width, unsigned char *rgb) {
+  return yuv2rgb_with(best_kernels(), yuv, height, width, rgb);
+}
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+// The conversions with an explicit kernel set: the public functions pass
+// best_kernels(), tests pass any set to compare paths.
+#ifndef PIXKIT_RGB_CONVERT_H
+#define PIXKIT_RGB_CONVERT_H
+
+#include "rgb_kernels.h"
+
+namespace pixkit::detail {
+
+int rgb2ycrcb_with(const RgbKernels &k, const unsigned char *rgb, int npix, float *y, float *cr,
+                   float *cb);
+int ycrcb2rgb_with(const RgbKernels &k, float *const *y, float *const *cr, float *const *cb,
+                   int height, int width, unsigned char *rgb);
+int rgb2ycrcb_wm_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
+                      float *const *y, double *ymean, float *const *cr, double *crmean,
+                      float *const *cb, double *cbmean);
+int rgb2yuv_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
+                 float *yuv);
+int yuv2rgb_with(const RgbKernels &k, const float *yuv, int height, int width,
+                 unsigned char *rgb);
+
+}  // namespace pixkit::detail
+
+#endif  // PIXKIT_RGB_CONVERT_H

@@ -1,0 +1,46 @@
+// Row kernels of the colour conversions. The public functions in rgb.cpp do
+// the size arithmetic and row walking; a kernel converts one contiguous run.
+// Every kernel set gives the bits of the scalar set for every input, and
+// runs under round-to-nearest with exceptions masked (see fp_guard.h).
+#ifndef PIXKIT_RGB_KERNELS_H
+#define PIXKIT_RGB_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pixkit::detail {
+
+struct ChannelSums {
+  std::uint64_t r, g, b;
+};
+
+struct RgbKernels {
+  const char *name;
+  // Y, Cr and Cb of n pixels.
+  void (*to_ycc)(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb);
+  // The same, also adding every channel value to *sums.
+  void (*to_ycc_sums)(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb,
+                      ChannelSums *sums);
+  // Y of n pixels.
+  void (*to_y)(const std::uint8_t *rgb, std::size_t n, float *y);
+  // Top row of a 4:2:0 row pair: Y of 2 * pairs pixels, and Cr and Cb of
+  // pixel 2j at element j.
+  void (*to_ycc420)(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr, float *cb);
+  // Rebuilds n pixels from three runs of n floats.
+  void (*from_ycc)(const float *y, const float *cr, const float *cb, std::size_t n,
+                   std::uint8_t *rgb);
+  // Rebuilds 2 * pairs pixels; pixel c uses cr[c / 2] and cb[c / 2].
+  void (*from_ycc420)(const float *y, const float *cr, const float *cb, std::size_t pairs,
+                      std::uint8_t *rgb);
+};
+
+// The reference set: always built, and the one used on CPUs without a
+// faster set.
+extern const RgbKernels kScalarKernels;
+
+// The fastest set this CPU and operating system can run.
+const RgbKernels &best_kernels();
+
+}  // namespace pixkit::detail
+
+#endif  // PIXKIT_RGB_KERNELS_H

@@ -1,0 +1,75 @@
+// Reference row kernels: the colour model applied one pixel at a time.
+#include "rgb_kernels.h"
+#include "rgb_model.h"
+
+namespace pixkit::detail {
+namespace {
+
+void to_ycc_scalar(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb) {
+  for (std::size_t i = 0; i < n; ++i, rgb += 3) {
+    const float l = luma(rgb[0], rgb[1], rgb[2]);
+    y[i] = l;
+    cr[i] = colour_difference(rgb[0], l);
+    cb[i] = colour_difference(rgb[2], l);
+  }
+}
+
+void to_ycc_sums_scalar(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb,
+                        ChannelSums *sums) {
+  std::uint64_t sr = 0, sg = 0, sb = 0;
+  for (std::size_t i = 0; i < n; ++i, rgb += 3) {
+    const float l = luma(rgb[0], rgb[1], rgb[2]);
+    y[i] = l;
+    cr[i] = colour_difference(rgb[0], l);
+    cb[i] = colour_difference(rgb[2], l);
+    sr += rgb[0];
+    sg += rgb[1];
+    sb += rgb[2];
+  }
+  sums->r += sr;
+  sums->g += sg;
+  sums->b += sb;
+}
+
+void to_y_scalar(const std::uint8_t *rgb, std::size_t n, float *y) {
+  for (std::size_t i = 0; i < n; ++i, rgb += 3) y[i] = luma(rgb[0], rgb[1], rgb[2]);
+}
+
+void to_ycc420_scalar(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr,
+                      float *cb) {
+  for (std::size_t j = 0; j < pairs; ++j, rgb += 6, y += 2) {
+    const float l = luma(rgb[0], rgb[1], rgb[2]);
+    y[0] = l;
+    cr[j] = colour_difference(rgb[0], l);
+    cb[j] = colour_difference(rgb[2], l);
+    y[1] = luma(rgb[3], rgb[4], rgb[5]);
+  }
+}
+
+void store(std::uint8_t *out, Rgb p) {
+  out[0] = p.r;
+  out[2] = p.b;
+  out[1] = p.g;
+}
+
+void from_ycc_scalar(const float *y, const float *cr, const float *cb, std::size_t n,
+                     std::uint8_t *rgb) {
+  for (std::size_t i = 0; i < n; ++i, rgb += 3) store(rgb, rebuild(y[i], cr[i], cb[i]));
+}
+
+void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::size_t pairs,
+                        std::uint8_t *rgb) {
+  for (std::size_t j = 0; j < pairs; ++j, rgb += 6, y += 2) {
+    store(rgb, rebuild(y[0], cr[j], cb[j]));
+    store(rgb + 3, rebuild(y[1], cr[j], cb[j]));
+  }
+}
+
+}  // namespace
+
+const RgbKernels kScalarKernels = {
+    "scalar",         to_ycc_scalar,    to_ycc_sums_scalar, to_y_scalar,
+    to_ycc420_scalar, from_ycc_scalar, from_ycc420_scalar,
+};
+
+}  // namespace pixkit::detail
