@@ -121,9 +121,9 @@ int ycrcb2rgb_with(const RgbKernels &k, float *const *y, float *const *cr, float
 int rgb2ycrcb_wm_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
                       float *const *y, double *ymean, float *const *cr, double *crmean,
                       float *const *cb, double *cbmean) {
-  // A negative dimension is an empty image: no pixels, NaN means.
-  if (height < 0) height = 0;
-  if (width < 0) width = 0;
+  // A negative dimension is an empty image: nothing is read, the means are
+  // NaN.
+  if (height < 0 || width < 0) height = width = 0;
   FpGuard guard;
   rgb2ycrcb_wm_body(k, rgb, height, width, y, ymean, cr, crmean, cb, cbmean);
   return 0;
@@ -147,31 +147,103 @@ int yuv2rgb_with(const RgbKernels &k, const float *yuv, int height, int width,
 
 }  // namespace pixkit::detail
 
+// Kernel choice. On x86 ELF systems each public function is an ifunc: the
+// dynamic loader asks the CPU once, while relocating the library, and binds
+// the symbol to the variant for the best kernel set. A call then costs no
+// more than a direct call, and no writable state is kept. Elsewhere the
+// scalar set is the only one.
+namespace pixkit::detail {
+namespace {
+
+template <const RgbKernels &K>
+int rgb2ycrcb_for(const unsigned char *rgb, int npix, float *y, float *cr, float *cb) {
+  return rgb2ycrcb_with(K, rgb, npix, y, cr, cb);
+}
+template <const RgbKernels &K>
+int ycrcb2rgb_for(float *const *y, float *const *cr, float *const *cb, int height, int width,
+                  unsigned char *rgb) {
+  return ycrcb2rgb_with(K, y, cr, cb, height, width, rgb);
+}
+template <const RgbKernels &K>
+int rgb2ycrcb_wm_for(const unsigned char *rgb, int height, int width, float *const *y,
+                     double *ymean, float *const *cr, double *crmean, float *const *cb,
+                     double *cbmean) {
+  return rgb2ycrcb_wm_with(K, rgb, height, width, y, ymean, cr, crmean, cb, cbmean);
+}
+template <const RgbKernels &K>
+int rgb2yuv_for(const unsigned char *rgb, int height, int width, float *yuv) {
+  return rgb2yuv_with(K, rgb, height, width, yuv);
+}
+template <const RgbKernels &K>
+int yuv2rgb_for(const float *yuv, int height, int width, unsigned char *rgb) {
+  return yuv2rgb_with(K, yuv, height, width, rgb);
+}
+
+}  // namespace
+}  // namespace pixkit::detail
+
 using namespace pixkit::detail;
+
+#if defined(PIXKIT_X86_KERNELS) && defined(__ELF__)
+
+// Resolvers run before the sanitizers' runtimes are ready, so they carry no
+// instrumentation.
+#define PIXKIT_RESOLVER(fn)                                                   \
+  extern "C" [[gnu::used]] PIXKIT_NO_SANITIZE decltype(&fn) resolve_##fn() { \
+    const RgbKernels &k = best_kernels();                                     \
+    if (&k == &kAvx512Kernels) return fn##_for<kAvx512Kernels>;               \
+    if (&k == &kAvx2Kernels) return fn##_for<kAvx2Kernels>;                   \
+    return fn##_for<kScalarKernels>;                                          \
+  }
+
+PIXKIT_RESOLVER(rgb2ycrcb)
+PIXKIT_RESOLVER(ycrcb2rgb)
+PIXKIT_RESOLVER(rgb2ycrcb_wm)
+PIXKIT_RESOLVER(rgb2yuv)
+PIXKIT_RESOLVER(yuv2rgb)
+
+extern "C" {
+PIXKIT_API int rgb2ycrcb(const unsigned char *, int, float *, float *, float *)
+    __attribute__((ifunc("resolve_rgb2ycrcb")));
+PIXKIT_API int ycrcb2rgb(float *const *, float *const *, float *const *, int, int,
+                         unsigned char *) __attribute__((ifunc("resolve_ycrcb2rgb")));
+PIXKIT_API int rgb2ycrcb_wm(const unsigned char *, int, int, float *const *, double *,
+                            float *const *, double *, float *const *, double *)
+    __attribute__((ifunc("resolve_rgb2ycrcb_wm")));
+PIXKIT_API int rgb2yuv(const unsigned char *, int, int, float *)
+    __attribute__((ifunc("resolve_rgb2yuv")));
+PIXKIT_API int yuv2rgb(const float *, int, int, unsigned char *)
+    __attribute__((ifunc("resolve_yuv2rgb")));
+}
+
+#else
 
 extern "C" {
 
 PIXKIT_API int rgb2ycrcb(const unsigned char *rgb, int npix, float *y, float *cr, float *cb) {
-  return rgb2ycrcb_with(best_kernels(), rgb, npix, y, cr, cb);
+  return rgb2ycrcb_for<kScalarKernels>(rgb, npix, y, cr, cb);
 }
 
 PIXKIT_API int ycrcb2rgb(float *const *y, float *const *cr, float *const *cb, int height,
                          int width, unsigned char *rgb) {
-  return ycrcb2rgb_with(best_kernels(), y, cr, cb, height, width, rgb);
+  return ycrcb2rgb_for<kScalarKernels>(y, cr, cb, height, width, rgb);
 }
 
 PIXKIT_API int rgb2ycrcb_wm(const unsigned char *rgb, int height, int width, float *const *y,
                             double *ymean, float *const *cr, double *crmean, float *const *cb,
                             double *cbmean) {
-  return rgb2ycrcb_wm_with(best_kernels(), rgb, height, width, y, ymean, cr, crmean, cb, cbmean);
+  return rgb2ycrcb_wm_for<kScalarKernels>(rgb, height, width, y, ymean, cr, crmean, cb,
+                                          cbmean);
 }
 
 PIXKIT_API int rgb2yuv(const unsigned char *rgb, int height, int width, float *yuv) {
-  return rgb2yuv_with(best_kernels(), rgb, height, width, yuv);
+  return rgb2yuv_for<kScalarKernels>(rgb, height, width, yuv);
 }
 
 PIXKIT_API int yuv2rgb(const float *yuv, int height, int width, unsigned char *rgb) {
-  return yuv2rgb_with(best_kernels(), yuv, height, width, rgb);
+  return yuv2rgb_for<kScalarKernels>(yuv, height, width, rgb);
 }
 
 }  // extern "C"
+
+#endif

@@ -8,6 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Code that runs inside an ifunc resolver, before any sanitizer runtime is
+// initialised, must not be instrumented.
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 8)
+#define PIXKIT_NO_SANITIZE __attribute__((no_sanitize("address", "undefined")))
+#else
+#define PIXKIT_NO_SANITIZE
+#endif
+
 namespace pixkit::detail {
 
 struct ChannelSums {
@@ -35,11 +43,38 @@ struct RgbKernels {
 };
 
 // The reference set: always built, and the one used on CPUs without a
-// faster set.
+// faster set. Its kernels also finish the tails of the vector kernels.
 extern const RgbKernels kScalarKernels;
+void to_ycc_scalar(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb);
+void to_ycc_sums_scalar(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb,
+                        ChannelSums *sums);
+void to_y_scalar(const std::uint8_t *rgb, std::size_t n, float *y);
+void to_ycc420_scalar(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr,
+                      float *cb);
+void from_ycc_scalar(const float *y, const float *cr, const float *cb, std::size_t n,
+                     std::uint8_t *rgb);
+void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::size_t pairs,
+                        std::uint8_t *rgb);
 
-// The fastest set this CPU and operating system can run.
-const RgbKernels &best_kernels();
+#if defined(__x86_64__) || defined(__i386__)
+#define PIXKIT_X86_KERNELS 1
+// Vector sets, each in a file of its own compiled for its instruction set:
+// AVX2 with FMA (rgb_avx2.cpp), and AVX-512 F/BW/VL/DQ (rgb_avx512.cpp).
+extern const RgbKernels kAvx2Kernels;
+extern const RgbKernels kAvx512Kernels;
+#endif
+
+// The fastest set this CPU and operating system can run. It asks the CPU
+// each time, so it is meant for the load-time choice of each public
+// function (see rgb.cpp), not for a hot path.
+PIXKIT_NO_SANITIZE const RgbKernels &best_kernels();
+
+// Every set this CPU can run, the scalar set first.
+struct KernelSetList {
+  const RgbKernels *const *sets;
+  std::size_t count;
+};
+KernelSetList runnable_kernel_sets();
 
 }  // namespace pixkit::detail
 

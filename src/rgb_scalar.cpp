@@ -5,6 +5,14 @@
 namespace pixkit::detail {
 namespace {
 
+void store(std::uint8_t *out, Rgb p) {
+  out[0] = p.r;
+  out[2] = p.b;
+  out[1] = p.g;
+}
+
+}  // namespace
+
 void to_ycc_scalar(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb) {
   for (std::size_t i = 0; i < n; ++i, rgb += 3) {
     const float l = luma(rgb[0], rgb[1], rgb[2]);
@@ -46,12 +54,6 @@ void to_ycc420_scalar(const std::uint8_t *rgb, std::size_t pairs, float *y, floa
   }
 }
 
-void store(std::uint8_t *out, Rgb p) {
-  out[0] = p.r;
-  out[2] = p.b;
-  out[1] = p.g;
-}
-
 void from_ycc_scalar(const float *y, const float *cr, const float *cb, std::size_t n,
                      std::uint8_t *rgb) {
   for (std::size_t i = 0; i < n; ++i, rgb += 3) store(rgb, rebuild(y[i], cr[i], cb[i]));
@@ -64,8 +66,6 @@ void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::s
     store(rgb + 3, rebuild(y[1], cr[j], cb[j]));
   }
 }
-
-}  // namespace
 
 const RgbKernels kScalarKernels = {
     "scalar",         to_ycc_scalar,    to_ycc_sums_scalar, to_y_scalar,

@@ -62,7 +62,7 @@ TEST(Rgb2ycrcb, EmptyOrNegativeCountTouchesNothing) {
   }
 }
 
-// One pixel through ycrcb2rgb; -1 in an expected channel means "not checked".
+// One pixel through ycrcb2rgb.
 TEST(Ycrcb2rgb, RebuildsBytesWithTheClampAndFloatSums) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -100,9 +100,9 @@ TEST(Ycrcb2rgb, RebuildsBytesWithTheClampAndFloatSums) {
     float *yr = &y, *crr = &cr, *cbr = &cb;
     unsigned char out[3] = {1, 2, 3};
     ASSERT_EQ(ycrcb2rgb(&yr, &crr, &cbr, 1, 1, out), 0);
-    if (c.r >= 0) EXPECT_EQ(out[0], c.r);
-    if (c.g >= 0) EXPECT_EQ(out[1], c.g);
-    if (c.b >= 0) EXPECT_EQ(out[2], c.b);
+    EXPECT_EQ(out[0], c.r);
+    EXPECT_EQ(out[1], c.g);
+    EXPECT_EQ(out[2], c.b);
   }
 }
 

@@ -1,0 +1,291 @@
+// Every kernel set this CPU can run gives the bits of the scalar set, for
+// every input, writes exactly its outputs and reads only its inputs.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pixkit.h"
+#include "rgb_convert.h"
+#include "rgb_kernels.h"
+#include "support/fp_env.h"
+#include "support/guarded.h"
+#include "support/images.h"
+
+namespace {
+
+using pixkit::detail::ChannelSums;
+using pixkit::detail::kScalarKernels;
+using pixkit::detail::RgbKernels;
+using pixkit::test::from_bits;
+
+const RgbKernels &scalar = kScalarKernels;
+
+std::vector<const RgbKernels *> vector_sets() {
+  const auto list = pixkit::detail::runnable_kernel_sets();
+  return {list.sets + 1, list.sets + list.count};
+}
+
+std::string set_name(const testing::TestParamInfo<const RgbKernels *> &info) {
+  return info.param->name;
+}
+
+class KernelSet : public testing::TestWithParam<const RgbKernels *> {
+ protected:
+  const RgbKernels &k() const { return *GetParam(); }
+};
+
+// Floats that stress the reconstruction: NaN, infinities, huge values and
+// values next to every rounding boundary k + 0.5 of the byte clamp.
+std::vector<float> adversarial(std::size_t n, std::uint32_t seed) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> special = {std::numeric_limits<float>::quiet_NaN(),
+                                -std::numeric_limits<float>::quiet_NaN(),
+                                inf,
+                                -inf,
+                                1e30f,
+                                -1e30f,
+                                3.4e38f,
+                                -3.4e38f,
+                                2.2e9f,
+                                -2.2e9f,
+                                from_bits(1),
+                                0.0f,
+                                -0.0f,
+                                256.0f,
+                                std::nextafter(256.0f, 0.0f)};
+  for (int b = -2; b <= 257; ++b) {
+    const float edge = static_cast<float>(b) + 0.5f;
+    special.push_back(edge);
+    special.push_back(std::nextafter(edge, -inf));
+    special.push_back(std::nextafter(edge, inf));
+  }
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> value(-300.0f, 600.0f);
+  std::uniform_int_distribution<std::size_t> pick(0, special.size() - 1);
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = (gen() % 4 == 0) ? special[pick(gen)] : value(gen);
+  return v;
+}
+
+// Round-trip values of all 2^24 colours: the inputs the reverse kernels
+// see in ordinary use.
+struct AllColourPlanes {
+  AllColourPlanes() : rgb(pixkit::test::all_colours()), y(1u << 24), cr(1u << 24), cb(1u << 24) {
+    kScalarKernels.to_ycc(rgb.data(), 1u << 24, y.data(), cr.data(), cb.data());
+  }
+  std::vector<unsigned char> rgb;
+  std::vector<float> y, cr, cb;
+};
+const AllColourPlanes &all_colour_planes() {
+  static const AllColourPlanes planes;
+  return planes;
+}
+
+TEST_P(KernelSet, ForwardKernelsMatchScalarForEveryColour) {
+  const auto &p = all_colour_planes();
+  const std::size_t n = 1u << 24;
+  std::vector<float> y(n), cr(n), cb(n);
+  k().to_ycc(p.rgb.data(), n, y.data(), cr.data(), cb.data());
+  EXPECT_TRUE(y == p.y && cr == p.cr && cb == p.cb) << "to_ycc";
+
+  std::fill(y.begin(), y.end(), -1.0f);
+  k().to_y(p.rgb.data(), n, y.data());
+  EXPECT_TRUE(std::memcmp(y.data(), p.y.data(), 4 * n) == 0) << "to_y";
+
+  std::fill(y.begin(), y.end(), -1.0f);
+  ChannelSums s{1, 2, 3}, es{1, 2, 3};
+  k().to_ycc_sums(p.rgb.data(), n, y.data(), cr.data(), cb.data(), &s);
+  scalar.to_ycc_sums(p.rgb.data(), n, y.data() , cr.data(), cb.data(), &es);
+  EXPECT_TRUE(std::memcmp(y.data(), p.y.data(), 4 * n) == 0) << "to_ycc_sums";
+  EXPECT_EQ(s.r, es.r);
+  EXPECT_EQ(s.g, es.g);
+  EXPECT_EQ(s.b, es.b);
+
+  // 4:2:0 top rows: chroma of the even pixels, then shifted by one pixel so
+  // that every colour is also an even pixel once.
+  for (std::size_t shift : {0, 1}) {
+    const std::size_t pairs = (n - shift) / 2;
+    std::vector<float> ey(2 * pairs), ecr(pairs), ecb(pairs);
+    std::vector<float> gy(2 * pairs, 7.0f), gcr(pairs, 7.0f), gcb(pairs, 7.0f);
+    scalar.to_ycc420(p.rgb.data() + 3 * shift, pairs, ey.data(), ecr.data(), ecb.data());
+    k().to_ycc420(p.rgb.data() + 3 * shift, pairs, gy.data(), gcr.data(), gcb.data());
+    EXPECT_TRUE(std::memcmp(gy.data(), ey.data(), 8 * pairs) == 0) << "to_ycc420 " << shift;
+    EXPECT_TRUE(std::memcmp(gcr.data(), ecr.data(), 4 * pairs) == 0) << "to_ycc420 " << shift;
+    EXPECT_TRUE(std::memcmp(gcb.data(), ecb.data(), 4 * pairs) == 0) << "to_ycc420 " << shift;
+  }
+}
+
+TEST_P(KernelSet, ReverseKernelsMatchScalarForEveryRoundTripValue) {
+  const auto &p = all_colour_planes();
+  const std::size_t n = 1u << 24;
+  std::vector<unsigned char> got(3 * n, 0x11);
+  k().from_ycc(p.y.data(), p.cr.data(), p.cb.data(), n, got.data());
+  EXPECT_TRUE(got == p.rgb) << "from_ycc";
+
+  // Uniform blocks: colour j at pixels 2j and 2j + 1, its differences at j.
+  const std::size_t pairs = n;
+  std::vector<float> y2(2 * pairs);
+  for (std::size_t j = 0; j < pairs; ++j) y2[2 * j] = y2[2 * j + 1] = p.y[j];
+  std::vector<unsigned char> expected(6 * pairs), out(6 * pairs, 0x22);
+  scalar.from_ycc420(y2.data(), p.cr.data(), p.cb.data(), pairs, expected.data());
+  k().from_ycc420(y2.data(), p.cr.data(), p.cb.data(), pairs, out.data());
+  EXPECT_TRUE(out == expected) << "from_ycc420";
+}
+
+TEST_P(KernelSet, ReverseKernelsMatchScalarForAdversarialFloats) {
+  const std::size_t n = 1u << 20;
+  const auto y = adversarial(n, 1), cr = adversarial(n, 2), cb = adversarial(n, 3);
+  std::vector<unsigned char> expected(3 * n), got(3 * n, 0x33);
+  scalar.from_ycc(y.data(), cr.data(), cb.data(), n, expected.data());
+  k().from_ycc(y.data(), cr.data(), cb.data(), n, got.data());
+  EXPECT_TRUE(got == expected) << "from_ycc";
+
+  const std::size_t pairs = n / 2;
+  std::vector<unsigned char> e2(6 * pairs), g2(6 * pairs, 0x44);
+  scalar.from_ycc420(y.data(), cr.data(), cb.data(), pairs, e2.data());
+  k().from_ycc420(y.data(), cr.data(), cb.data(), pairs, g2.data());
+  EXPECT_TRUE(g2 == e2) << "from_ycc420";
+}
+
+// Every length from 0 to past two of the widest vectors, at every byte
+// offset of the input within a cache line, with outputs ending against a
+// guard page and pre-filled with a sentinel that differs from the one the
+// scalar reference saw: any missed, extra or stray element shows.
+TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
+  constexpr std::size_t kMaxLen = 2 * 64 + 3;
+  const auto rgb_src = pixkit::test::random_bytes(3 * kMaxLen + 64, 9);
+  const auto fy = adversarial(kMaxLen, 4), fcr = adversarial(kMaxLen, 5),
+             fcb = adversarial(kMaxLen, 6);
+  for (std::size_t len = 0; len <= kMaxLen; ++len) {
+    for (std::size_t off = 0; off < 64; ++off) {
+      SCOPED_TRACE(testing::Message() << "length " << len << ", offset " << off);
+      // Inputs end exactly at a guard page; the offset moves their start.
+      pixkit::test::GuardedBuffer in(3 * len);
+      std::memcpy(in.data(), rgb_src.data() + off, 3 * len);
+      const unsigned char *rgb = in.data();
+
+      pixkit::test::GuardedBuffer oy(4 * len), ocr(4 * len), ocb(4 * len);
+      std::vector<float> ey(len, from_bits(0x7FC00001)), ecr(ey), ecb(ey);
+      std::memset(oy.data(), 0xEE, 4 * len);
+      std::memset(ocr.data(), 0xEE, 4 * len);
+      std::memset(ocb.data(), 0xEE, 4 * len);
+      scalar.to_ycc(rgb, len, ey.data(), ecr.data(), ecb.data());
+      k().to_ycc(rgb, len, oy.as<float>(), ocr.as<float>(), ocb.as<float>());
+      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_ycc y";
+      ASSERT_EQ(std::memcmp(ocr.data(), ecr.data(), 4 * len), 0) << "to_ycc cr";
+      ASSERT_EQ(std::memcmp(ocb.data(), ecb.data(), 4 * len), 0) << "to_ycc cb";
+
+      ChannelSums s{0, 0, 0}, es{0, 0, 0};
+      scalar.to_ycc_sums(rgb, len, ey.data(), ecr.data(), ecb.data(), &es);
+      k().to_ycc_sums(rgb, len, oy.as<float>(), ocr.as<float>(), ocb.as<float>(), &s);
+      ASSERT_TRUE(s.r == es.r && s.g == es.g && s.b == es.b) << "to_ycc_sums";
+      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_ycc_sums y";
+
+      std::memset(oy.data(), 0xEE, 4 * len);
+      k().to_y(rgb, len, oy.as<float>());
+      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_y";
+
+      const std::size_t pairs = len / 2;
+      pixkit::test::GuardedBuffer py(8 * pairs), pcr(4 * pairs), pcb(4 * pairs);
+      std::memset(py.data(), 0xEE, 8 * pairs);
+      std::vector<float> ey2(2 * pairs, 1.0f), ecr2(pairs, 1.0f), ecb2(pairs, 1.0f);
+      scalar.to_ycc420(rgb, pairs, ey2.data(), ecr2.data(), ecb2.data());
+      k().to_ycc420(rgb, pairs, py.as<float>(), pcr.as<float>(), pcb.as<float>());
+      ASSERT_EQ(std::memcmp(py.data(), ey2.data(), 8 * pairs), 0) << "to_ycc420 y";
+      ASSERT_EQ(std::memcmp(pcr.data(), ecr2.data(), 4 * pairs), 0) << "to_ycc420 cr";
+      ASSERT_EQ(std::memcmp(pcb.data(), ecb2.data(), 4 * pairs), 0) << "to_ycc420 cb";
+
+      // Reverse: float inputs against guard pages, shifted by off / 4 floats.
+      const std::size_t foff = off / 4;
+      if (foff + len > kMaxLen) continue;
+      pixkit::test::GuardedBuffer iy(4 * len), icr(4 * len), icb(4 * len);
+      std::memcpy(iy.data(), fy.data() + foff, 4 * len);
+      std::memcpy(icr.data(), fcr.data() + foff, 4 * len);
+      std::memcpy(icb.data(), fcb.data() + foff, 4 * len);
+      pixkit::test::GuardedBuffer out(3 * len);
+      std::memset(out.data(), 0xEE, 3 * len);
+      std::vector<unsigned char> e(3 * len, 0x11);
+      scalar.from_ycc(iy.as<float>(), icr.as<float>(), icb.as<float>(), len, e.data());
+      k().from_ycc(iy.as<float>(), icr.as<float>(), icb.as<float>(), len, out.data());
+      ASSERT_EQ(std::memcmp(out.data(), e.data(), 3 * len), 0) << "from_ycc";
+
+      pixkit::test::GuardedBuffer ic2(4 * pairs), ib2(4 * pairs), out2(6 * pairs);
+      std::memcpy(ic2.data(), fcr.data() + foff, 4 * pairs);
+      std::memcpy(ib2.data(), fcb.data() + foff, 4 * pairs);
+      std::memset(out2.data(), 0xEE, 6 * pairs);
+      std::vector<unsigned char> e2(6 * pairs, 0x11);
+      scalar.from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, e2.data());
+      k().from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, out2.data());
+      ASSERT_EQ(std::memcmp(out2.data(), e2.data(), 6 * pairs), 0) << "from_ycc420";
+    }
+  }
+}
+
+// Under every rounding mode and with every exception unmasked, the public
+// entry points of each set give the bits of the scalar set.
+TEST_P(KernelSet, PublicPathMatchesScalarUnderAnyFpEnvironment) {
+  const int h = 7, w = 75, n = h * w;
+  const auto rgb = pixkit::test::random_bytes(3 * n, 12);
+  const auto planes = adversarial(3 * n, 13);
+  auto run = [&](const RgbKernels &set) {
+    std::vector<float> out(3 * n + n * 3 / 2 + 8, 5.0f);
+    std::vector<unsigned char> img(6 * n, 9);
+    std::vector<float *> yr(h), crr(h), cbr(h), iy(h), icr(h), icb(h);
+    for (int r = 0; r < h; ++r) {
+      yr[r] = &out[r * w];
+      crr[r] = &out[n + r * w];
+      cbr[r] = &out[2 * n + r * w];
+      iy[r] = const_cast<float *>(&planes[r * w]);
+      icr[r] = const_cast<float *>(&planes[n + r * w]);
+      icb[r] = const_cast<float *>(&planes[2 * n + r * w]);
+    }
+    double m[3];
+    pixkit::detail::rgb2ycrcb_wm_with(set, rgb.data(), h, w, yr.data(), &m[0], crr.data(),
+                                      &m[1], cbr.data(), &m[2]);
+    pixkit::detail::rgb2yuv_with(set, rgb.data(), h, w, &out[3 * n]);
+    pixkit::detail::ycrcb2rgb_with(set, iy.data(), icr.data(), icb.data(), h, w, img.data());
+    pixkit::detail::yuv2rgb_with(set, planes.data(), h, w, &img[3 * n]);
+    std::vector<unsigned char> all(4 * out.size() + img.size() + sizeof m);
+    std::memcpy(all.data(), out.data(), 4 * out.size());
+    std::memcpy(all.data() + 4 * out.size(), img.data(), img.size());
+    std::memcpy(all.data() + 4 * out.size() + img.size(), m, sizeof m);
+    return all;
+  };
+  const auto expected = run(scalar);
+  for (int mode : pixkit::test::kRoundingModes) {
+    SCOPED_TRACE(pixkit::test::rounding_name(mode));
+    std::vector<unsigned char> got;
+    {
+      pixkit::test::ScopedRounding rounding(mode);
+      pixkit::test::ScopedTraps traps;
+      got = run(k());
+    }
+    EXPECT_TRUE(got == expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runnable, KernelSet, testing::ValuesIn(vector_sets()), set_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelSet);
+
+TEST(KernelChoice, PublicFunctionsUseTheBestSetThisCpuRuns) {
+  const auto list = pixkit::detail::runnable_kernel_sets();
+  const RgbKernels &best = pixkit::detail::best_kernels();
+  EXPECT_EQ(&best, list.sets[list.count - 1]);
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  EXPECT_STREQ(best.name, avx512 ? "avx512" : avx2 ? "avx2" : "scalar");
+#else
+  EXPECT_STREQ(best.name, "scalar");
+#endif
+}
+
+}  // namespace
