@@ -1,9 +1,15 @@
 #!/bin/sh
-# Usage: check_exports.sh LIBRARY VERSION_SCRIPT
+# Usage: check_exports.sh [--names-only] LIBRARY VERSION_SCRIPT
 # Fails unless the dynamic symbols that LIBRARY defines are exactly the
-# global names of VERSION_SCRIPT, and unless its only NEEDED entries are the
-# C library and, when one of its functions is called, the maths library.
+# global names of VERSION_SCRIPT, and (unless --names-only) unless its only
+# NEEDED entries are the C library and, when one of its functions is called,
+# the maths library.
 set -eu
+check_needed=yes
+if [ "${1:-}" = --names-only ]; then
+  check_needed=no
+  shift
+fi
 lib=$1 map=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -24,7 +30,10 @@ missing=$(comm -23 "$tmp/want" "$tmp/have")
 [ -z "$extra" ] || { echo "exported but not public:"; echo "$extra"; status=1; }
 [ -z "$missing" ] || { echo "public but not exported:"; echo "$missing"; status=1; }
 
-readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$tmp/needed"
+: >"$tmp/needed"
+if [ $check_needed = yes ]; then
+  readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$tmp/needed"
+fi
 while read -r so; do
   case $so in
     libc.so.*) ;;
