@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "failure.h"
 #include "header_words.h"
@@ -49,10 +52,16 @@ void throw_if_read_error(std::FILE *fp, const std::string &path, int err) {
   if (std::ferror(fp)) throw failure_about(path, "read error: " + errno_text(err));
 }
 
+// Buffers grow with the data actually read, in steps of at most this many
+// bytes: a stream whose length is unknown (a pipe) cannot make the demo
+// allocate what its header claims before the bytes have arrived.
+constexpr size_t kChunk = size_t{1} << 20;
+
 // Plain (text) raster: `count` decimal samples separated by white space;
 // '#' starts a comment up to the end of the line, as netpbm tolerates.
-void read_text_samples(std::FILE *fp, unsigned char *out, size_t count, const std::string &path,
-                       const std::string &what) {
+void read_text_samples(std::FILE *fp, std::vector<unsigned char> &out, size_t count,
+                       const std::string &path, const std::string &what) {
+  out.reserve(std::min(count, kChunk));
   for (size_t i = 0; i < count; ++i) {
     int c;
     for (;;) {
@@ -84,7 +93,27 @@ void read_text_samples(std::FILE *fp, unsigned char *out, size_t count, const st
     if (value > 255)
       throw failure_about(path, "bad raster: sample " + std::to_string(i + 1) +
                                     " is larger than the maximum value 255");
-    out[i] = static_cast<unsigned char>(value);
+    out.push_back(static_cast<unsigned char>(value));
+  }
+}
+
+// Raw raster: `count` bytes.
+void read_binary_samples(std::FILE *fp, std::vector<unsigned char> &out, size_t count,
+                         const std::string &path, const std::string &what) {
+  size_t got = 0;
+  while (got < count) {
+    const size_t want = std::min(count - got, kChunk);
+    out.resize(got + want);
+    errno = 0;
+    const size_t n = std::fread(out.data() + got, 1, want, fp);
+    got += n;
+    if (n < want) break;
+  }
+  if (got < count) {
+    throw_if_read_error(fp, path, errno);
+    throw failure_about(path, "truncated raster: expected " + std::to_string(count) +
+                                  " bytes after the header " + what + ", found " +
+                                  std::to_string(got));
   }
 }
 
@@ -142,7 +171,7 @@ PnmInput read_pnm_file(const std::string &path) {
   const std::string what = geometry(width, height, type);
 
   // A regular file tells its length: a raster that cannot be there is
-  // reported before its buffer is allocated.
+  // reported before anything is allocated for it.
   if (S_ISREG(st.st_mode)) {
     const off_t pos = ftello(fp.get());
     const auto left = static_cast<unsigned long long>(pos >= 0 && pos <= st.st_size
@@ -162,25 +191,20 @@ PnmInput read_pnm_file(const std::string &path) {
   in.image.height = height;
   in.image.width = width;
   try {
-    in.image.rgb.resize(3 * n);
+    std::vector<unsigned char> raster;
+    if (text)
+      read_text_samples(fp.get(), raster, samples, path, what);
+    else
+      read_binary_samples(fp.get(), raster, samples, path, what);
+    if (!colour) {
+      raster.resize(3 * n);
+      expand_grey(raster.data(), n);
+    }
+    in.image.rgb = std::move(raster);
   } catch (const std::bad_alloc &) {
     throw failure_about(path, "out of memory: cannot hold a " + std::to_string(width) + " x " +
                                   std::to_string(height) + " image");
   }
-  unsigned char *dst = in.image.rgb.data();
-  if (text) {
-    read_text_samples(fp.get(), dst, samples, path, what);
-  } else {
-    errno = 0;
-    const size_t got = std::fread(dst, 1, samples, fp.get());
-    if (got < samples) {
-      throw_if_read_error(fp.get(), path, errno);
-      throw failure_about(path, "truncated raster: expected " + std::to_string(samples) +
-                                    " bytes after the header " + what + ", found " +
-                                    std::to_string(got));
-    }
-  }
-  if (!colour) expand_grey(dst, n);
   return in;
 }
 

@@ -18,8 +18,10 @@ struct PnmInput {
 // Accepts types 2 and 5 (grey) and 3 and 6 (colour) with maximum value 255.
 // Header errors, unsupported types or maximum values, empty images,
 // dimensions whose buffers would overflow and short or malformed rasters
-// all throw a Failure naming the file; nothing large is allocated before
-// the dimensions and, for regular files, the raster's length are checked.
+// all throw a Failure naming the file. Nothing is allocated for the raster
+// before the dimensions and, for regular files, the raster's length are
+// checked; from a stream of unknown length (a pipe) the buffer grows only
+// as bytes arrive.
 PnmInput read_pnm_file(const std::string &path);
 
 }  // namespace pixkit::demo

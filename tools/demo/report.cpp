@@ -7,7 +7,7 @@ namespace pixkit::demo {
 namespace {
 
 std::string db(double v) {
-  if (std::isinf(v)) return "inf";
+  if (std::isinf(v)) return "inf dB";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f dB", v);
   return buf;
@@ -26,6 +26,7 @@ void throughput_line(const char *name, const Timing &t) {
 std::string outside_blocks_note(const RgbImage &img) {
   const bool odd_h = img.height % 2 != 0, odd_w = img.width % 2 != 0;
   if (!odd_h && !odd_w) return "";
+  if (img.height < 2 || img.width < 2) return "the image has no whole 2x2 block";
   const std::string which = odd_h && odd_w ? "the last row and the last column"
                             : odd_h        ? "the last row"
                                            : "the last column";
@@ -55,8 +56,9 @@ void report_subsampled(const Subsampled &s, const RgbImage &img) {
   std::printf("\n4:2:0: rgb2yuv, then yuv2rgb\n");
   const std::string note = outside_blocks_note(img);
   if (s.height == 0 || s.width == 0) {
-    std::printf("  blocks         none: the image is less than 2 pixels %s; nothing converted\n",
-                img.height < 2 ? "high" : "wide");
+    std::printf("  blocks         none: %s; nothing is converted and the output\n"
+                "                 copies the input\n",
+                note.c_str());
     return;
   }
   std::printf("  blocks         %d x %d blocks of 2x2 pixels cover %s\n", s.width / 2,
