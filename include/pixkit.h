@@ -80,17 +80,37 @@ PIXKIT_API int read_pbmhdr(FILE *fp, int *type, int *height, int *width,
  * ------------------------------------------------------------------------- */
 
 /*
- * Draws max(|dx|, |dy|) pixels from (y, x) along the vector (dy, dx), with a
- * double-precision accumulator for the minor axis, truncated toward zero.
+ * Draws a vector from (y, x) along the delta (dy, dx); nothing when both are
+ * 0. The dominant axis is the column axis when |dx| >= |dy| (a diagonal steps
+ * by columns), the row axis otherwise; n = |dominant delta| pixels are drawn.
+ * Pixel k (k = 0 .. n-1) stands on the dominant axis at start + k for a
+ * positive delta, at start - 1 - k for a negative one (that axis then skips
+ * the start and reaches start + delta). Its other coordinate is a double
+ * accumulator truncated toward zero: the accumulator starts at the other
+ * start coordinate, plus one slope when the slope is negative, and
+ * slope = other delta / n is added to it once per pixel. So neither end
+ * point is guaranteed to be drawn. Every pixel drawn must lie in the raster.
  */
 PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy,
                           int dx, int color);
 
-/* Outline of the size x size square whose top-left pixel is (y, x). */
+/*
+ * Outline of the size x size square whose top-left pixel is (y, x): rows y
+ * and y + size - 1 and columns x and x + size - 1 of that box. A size of 0
+ * or less draws nothing; size 1 draws the one pixel (y, x).
+ */
 PIXKIT_API void draw_square(unsigned char *const *img, int y, int x, int size,
                             int color);
 
-/* Outline of the diamond inscribed in the same box as draw_square. */
+/*
+ * Outline of the diamond inscribed in the same box as draw_square, with
+ * h = size / 2 (an arithmetic shift) and c = h for an odd size, h - 1 for an
+ * even one: for i = 0 .. h-1 the pixels (y + c - i, x + size - 1 - i),
+ * (y + i, x + c - i), (y + h + i, x + i) and (y + size - 1 - i, x + h + i).
+ * An odd size 2h+1 gives 4h pixels with single-pixel vertices in the middle
+ * of each edge of the box; an even size gives two-pixel tips (size 2 fills
+ * the 2x2 box). Sizes below 2 draw nothing.
+ */
 PIXKIT_API void draw_diamond(unsigned char *const *img, int y, int x, int size,
                              int color);
 
