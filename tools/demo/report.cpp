@@ -37,9 +37,17 @@ void report_input(const Source &src, const RgbImage &img, const std::string &com
   std::printf("input\n  image          %s\n  size           %d x %d (%zu pixels)\n",
               src.description.c_str(), img.width, img.height, img.pixels());
   if (!comment.empty()) {
-    std::string line = comment;
-    for (char &c : line)
-      if (c == '\n') c = '|';
+    // One line, without the space that usually follows each "#".
+    std::string line;
+    bool line_start = true;
+    for (char c : comment) {
+      if (line_start && c == ' ') {
+        line_start = false;
+        continue;
+      }
+      line_start = c == '\n';
+      line += line_start ? '|' : c;
+    }
     if (line.size() > 70) line = line.substr(0, 67) + "...";
     std::printf("  comment        %s\n", line.c_str());
   }
@@ -64,9 +72,9 @@ void report_subsampled(const Subsampled &s, const RgbImage &img) {
   std::printf("  blocks         %d x %d blocks of 2x2 pixels cover %s\n", s.width / 2,
               s.height / 2, note.empty() ? "the whole image" : "all but the edge");
   if (!note.empty())
-    std::printf("  edge           %s: rgb2yuv and yuv2rgb skip them, so the output\n"
-                "                 copies them from the input and the figures below leave them "
-                "out\n",
+    std::printf("  edge           %s:\n"
+                "                 rgb2yuv and yuv2rgb skip them, so the output copies them\n"
+                "                 from the input, and the PSNR and errors leave them out\n",
                 note.c_str());
   std::printf("  PSNR           R %s  G %s  B %s  all %s\n", db(s.psnr[0]).c_str(),
               db(s.psnr[1]).c_str(), db(s.psnr[2]).c_str(), db(s.psnr_all).c_str());
