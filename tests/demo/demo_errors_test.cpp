@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 28 GiB, and a file that cannot hold it: found from the file's
         // length before any allocation.
         BadInput{"huge_and_short", "P6 100000 100000 255\n" + raster(10), "truncated raster: expected 30000000000 bytes"},
+        BadInput{"huge_text_and_short", "P3 100000 100000 255\n1 2 3\n", "truncated raster: expected 30000000000 samples"},
         BadInput{"short_ppm_raster", "P6 4 4 255\n" + raster(10), "truncated raster: expected 48 bytes after the header (4 x 4, P6), found 10"},
         BadInput{"short_pgm_raster", "P5 4 4 255\n" + raster(15), "expected 16 bytes after the header (4 x 4, P5), found 15"},
         BadInput{"short_text_raster", "P3 2 2 255\n1 2 3 4 5 6 7 8 9 10 11\n", "truncated raster: expected 12 samples after the header (2 x 2, P3), found 11"},
