@@ -41,7 +41,8 @@ extern "C" {
  * The maximum-value line is written for every type, 1 and 4 included.
  * Nothing is validated: the numbers are printed as signed decimals.
  * The stream is neither flushed nor closed.
- * Returns 0, or -1 if any write failed.
+ * Returns 0, or -1 as soon as any write fails (nothing more is written then;
+ * a buffered stream may only report a failure when it is flushed).
  */
 PIXKIT_API int write_pbmhdr(FILE *fp, int type, int height, int width,
                             int maxval, const char *comment);
@@ -52,11 +53,15 @@ PIXKIT_API int write_pbmhdr(FILE *fp, int type, int height, int width,
  * "#" comment lines, and consumes the one byte that ends the third number.
  * On success the stream stands at the first raster byte.
  *
+ * Numbers are unsigned decimals of at most 63 digits; white space is space,
+ * \t, \n, \v, \f and \r, by byte value whatever the locale. A read error
+ * counts as end of input.
+ *
  * If `comment` is not NULL and `comment_len` > 0, the comment lines (without
- * "#" and their final newline) are joined with newlines into `comment`,
- * truncated to fit and always NUL-terminated within `comment_len` bytes once
- * collection has started. Otherwise comments are skipped and the buffer is
- * not touched.
+ * "#" and their final newline) are joined with newlines, and `comment`
+ * receives that text cut to at most comment_len - 1 bytes, NUL-terminated,
+ * once the type byte is valid (also after -4 inside a comment). Otherwise
+ * comments are skipped and the buffer is not touched.
  *
  * Returns 0 on success or:
  *   -1  input ends before the first byte
@@ -67,8 +72,10 @@ PIXKIT_API int write_pbmhdr(FILE *fp, int type, int height, int width,
  *   -6  a number is followed by a byte other than a digit, white space or
  *       '#', or by the end of input
  *   -7  a number has 64 or more digits
- *   -8  a number is larger than 2147483647
- * Values read before a failure stay stored.
+ *   -8  a number is larger than 2147483647 (not stored; the byte that ended
+ *       it is left in the stream)
+ * Values read before a failure stay stored. After -5 and -6 the offending
+ * byte is consumed, after -7 the first 64 digits.
  */
 PIXKIT_API int read_pbmhdr(FILE *fp, int *type, int *height, int *width,
                            int *maxval, char *comment, int comment_len);
