@@ -1,0 +1,222 @@
+// pixkit-demo on bad input and unusable output: a message on stderr that
+// names the file and the problem, a non-zero exit status, and no output
+// file left behind, complete or partial.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "demo/pnm_files.h"
+#include "demo/run_demo.h"
+
+namespace pixkit::test {
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+// Ample for the small images here; an attempt to allocate for a huge one
+// fails fast.
+constexpr long kMemoryMb = 1024;
+
+// The demo reports one line, "pixkit-demo: ...": anything longer would be
+// a crash report or a sanitizer's.
+void expect_one_message(const DemoRun &r, const std::string &name, const std::string &problem) {
+  EXPECT_EQ(r.err.rfind("pixkit-demo: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(problem), std::string::npos) << r.err;
+}
+
+struct BadInput {
+  const char *name;
+  std::string bytes;
+  const char *problem;
+};
+
+void PrintTo(const BadInput &c, std::ostream *os) { *os << c.name; }
+
+std::string raster(std::size_t n) { return std::string(n, '\x55'); }
+
+class DemoBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(DemoBadInput, FailsWithItsMessageAndWritesNothing) {
+  const BadInput &c = GetParam();
+  Scratch s;
+  write_bytes(s.work() / "bad.pnm", c.bytes);
+  const DemoRun r = run_demo(s, {"bad.pnm", "-o", "out"}, {.memory_mb = kMemoryMb});
+  EXPECT_EQ(r.status, kExitFailure);
+  expect_one_message(r, "bad.pnm: ", c.problem);
+  EXPECT_EQ(listing(s.work() / "out"), std::vector<std::string>{});
+}
+
+const std::string k64Digits(64, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DemoBadInput,
+    ::testing::Values(
+        BadInput{"empty", "", "empty file: not a PNM image"},
+        BadInput{"not_p", "GIF89a", "not a PNM file: first byte is not 'P'"},
+        BadInput{"type_7", "P7 1 1 255\n", "unknown type P7"},
+        BadInput{"type_not_digit", "Px 1 1 255\n", "the byte after 'P' is not a type digit 1 to 6"},
+        BadInput{"ends_in_comment", "P6 4 # no newline", "truncated header: the file ends before the height"},
+        BadInput{"sign_before_number", "P6 4 -3 255\n", "where the height should start"},
+        BadInput{"letter_after_number", "P6 4 3a 255\n", "the height is followed by a byte"},
+        BadInput{"number_too_long", "P6 " + k64Digits + " 1 255\n", "number too long: the width has 64 or more digits"},
+        BadInput{"number_too_large", "P6 4 3 2147483648\n", "number too large: the maximum value"},
+        BadInput{"bitmap_p1", "P1 2 2 1\n0 1 1 0\n", "unsupported PNM type P1"},
+        BadInput{"bitmap_p4", "P4 8 1 1\n\x0f", "unsupported PNM type P4"},
+        BadInput{"maxval_16bit", "P6 2 2 65535\n" + raster(24), "unsupported maximum value 65535"},
+        BadInput{"maxval_15", "P5 2 2 15\n" + raster(4), "unsupported maximum value 15"},
+        BadInput{"zero_width", "P6 0 4 255\n", "image has no pixels (0 x 4)"},
+        BadInput{"dimensions_overflow", "P6 2147483647 2147483647 255\n", "dimensions 2147483647 x 2147483647 are too large"},
+        // 28 GiB, and a file that cannot hold it: found from the file's
+        // length before any allocation.
+        BadInput{"huge_and_short", "P6 100000 100000 255\n" + raster(10), "truncated raster: expected 30000000000 bytes"},
+        BadInput{"huge_text_and_short", "P3 100000 100000 255\n1 2 3\n", "truncated raster: expected 30000000000 samples"},
+        BadInput{"short_ppm_raster", "P6 4 4 255\n" + raster(10), "truncated raster: expected 48 bytes after the header (4 x 4, P6), found 10"},
+        BadInput{"short_pgm_raster", "P5 4 4 255\n" + raster(15), "expected 16 bytes after the header (4 x 4, P5), found 15"},
+        BadInput{"short_text_raster", "P3 2 2 255\n1 2 3 4 5 6 7 8 9 10 11\n", "truncated raster: expected 12 samples after the header (2 x 2, P3), found 11"},
+        BadInput{"text_sample_too_large", "P2 2 2 255\n1 2 300 4\n", "sample 3 is larger than the maximum value 255"},
+        BadInput{"text_sample_not_number", "P2 2 2 255\n1 2 x 4\n", "byte 'x' where sample 3 of 4 should start"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// From a pipe the length is unknown: the buffer grows only as bytes come.
+TEST(DemoBadInput, HugeImageFromAPipeIsTruncatedNotAllocated) {
+  Scratch s;
+  const DemoRun r =
+      run_demo(s, {"/dev/stdin", "-o", "out"},
+               {.memory_mb = kMemoryMb, .stdin_bytes = "P6 100000 100000 255\n" + raster(10)});
+  EXPECT_EQ(r.status, kExitFailure);
+  expect_one_message(r, "/dev/stdin: ",
+                     "truncated raster: expected 30000000000 bytes after the header "
+                     "(100000 x 100000, P6), found 10");
+  EXPECT_FALSE(fs::exists(s.work() / "out"));
+}
+
+TEST(DemoBadInput, MissingFileIsNamed) {
+  Scratch s;
+  const DemoRun r = run_demo(s, {"no-such.ppm", "-o", "out"});
+  EXPECT_EQ(r.status, kExitFailure);
+  expect_one_message(r, "no-such.ppm: ", "cannot open: No such file or directory");
+  EXPECT_FALSE(fs::exists(s.work() / "out"));
+}
+
+TEST(DemoBadInput, FolderAsInputIsRefused) {
+  Scratch s;
+  fs::create_directory(s.work() / "pictures");
+  const DemoRun r = run_demo(s, {"pictures", "-o", "out"});
+  EXPECT_EQ(r.status, kExitFailure);
+  expect_one_message(r, "pictures: ", "is a folder");
+  EXPECT_FALSE(fs::exists(s.work() / "out"));
+}
+
+TEST(DemoBadInput, UnreadableFileIsNamed) {
+  Scratch s;
+  const fs::path p = s.work() / "locked.ppm";
+  write_bytes(p, "P6 1 1 255\nabc");
+  fs::permissions(p, fs::perms::none);
+  if (access(p.c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not stop this user reading";
+  const DemoRun r = run_demo(s, {"locked.ppm", "-o", "out"});
+  EXPECT_EQ(r.status, kExitFailure);
+  expect_one_message(r, "locked.ppm: ", "cannot open: Permission denied");
+  EXPECT_FALSE(fs::exists(s.work() / "out"));
+}
+
+// A valid 32 x 32 image, for the output cases.
+void write_good_input(const Scratch &s) {
+  write_bytes(s.work() / "in.ppm", "P6 32 32 255\n" + raster(3 * 32 * 32));
+}
+
+TEST(DemoBadOutput, FolderThatIsAFileIsRefused) {
+  Scratch s;
+  write_good_input(s);
+  write_bytes(s.work() / "taken", "a file");
+  const DemoRun r = run_demo(s, {"in.ppm", "-o", "taken"});
+  EXPECT_EQ(r.status, kExitFailure);
+  expect_one_message(r, "taken: ", "exists and is not a folder");
+  EXPECT_EQ(read_text(s.work() / "taken"), "a file");
+}
+
+TEST(DemoBadOutput, FolderThatCannotBeCreatedIsNamed) {
+  Scratch s;
+  write_good_input(s);
+  write_bytes(s.work() / "file", "a file");
+  const DemoRun r = run_demo(s, {"in.ppm", "-o", "file/sub"});
+  EXPECT_EQ(r.status, kExitFailure);
+  expect_one_message(r, "file/sub: ", "cannot create the output folder: Not a directory");
+}
+
+TEST(DemoBadOutput, UnwritableFolderIsNamed) {
+  Scratch s;
+  write_good_input(s);
+  const fs::path out = s.work() / "readonly";
+  fs::create_directory(out);
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+  if (access(out.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not stop this user writing";
+  const DemoRun r = run_demo(s, {"in.ppm", "-o", "readonly"});
+  EXPECT_EQ(r.status, kExitFailure);
+  expect_one_message(r, "readonly: ", "cannot write in the output folder: Permission denied");
+  EXPECT_EQ(listing(out), std::vector<std::string>{});
+}
+
+// Writing fails part way (a file size limit stands in for a full disk):
+// the temporary files go, and the images of an earlier run stay intact.
+TEST(DemoBadOutput, FailedWriteLeavesNoPartialFileAndKeepsEarlierOnes) {
+  Scratch s;
+  write_good_input(s);
+  const fs::path out = s.work() / "out";
+  fs::create_directory(out);
+  write_bytes(out / "roundtrip-420.ppm", "earlier ppm");
+  write_bytes(out / "luma-marked.pgm", "earlier pgm");
+  const DemoRun r = run_demo(s, {"in.ppm", "-o", "out"}, {.file_size = 2000});  // the PPM needs 3 KiB
+  EXPECT_EQ(r.status, kExitFailure);
+  expect_one_message(r, "out/roundtrip-420.ppm: ", "cannot write: File too large");
+  EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
+  EXPECT_EQ(read_text(out / "roundtrip-420.ppm"), "earlier ppm");
+  EXPECT_EQ(read_text(out / "luma-marked.pgm"), "earlier pgm");
+}
+
+// Feeding an output back in with the same folder would replace the input.
+TEST(DemoBadOutput, NeverWritesOverItsInput) {
+  Scratch s;
+  write_good_input(s);
+  ASSERT_EQ(run_demo(s, {"in.ppm", "-o", "out"}).status, 0);
+  const fs::path out = s.work() / "out";
+  const std::string before = read_text(out / "luma-marked.pgm");
+  for (const char *input : {"out/luma-marked.pgm", "out/roundtrip-420.ppm"}) {
+    SCOPED_TRACE(input);
+    const DemoRun r = run_demo(s, {input, "-o", "out"});
+    EXPECT_EQ(r.status, kExitFailure);
+    expect_one_message(r, input, "is the input file");
+    EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
+  }
+  // Also through a link to the input under another name.
+  fs::create_hard_link(out / "luma-marked.pgm", s.work() / "copy.pgm");
+  const DemoRun r = run_demo(s, {"copy.pgm", "-o", "out"});
+  EXPECT_EQ(r.status, kExitFailure);
+  expect_one_message(r, "out/luma-marked.pgm: ", "is the input file");
+  EXPECT_EQ(read_text(out / "luma-marked.pgm"), before);
+}
+
+TEST(DemoUsage, BadCommandLinesAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *problem;
+  };
+  for (const Case &c : {Case{{"-x"}, "unknown option -x"},
+                        Case{{"a.ppm", "b.ppm"}, "more than one INPUT"},
+                        Case{{"-o"}, "option -o needs a folder name"}}) {
+    SCOPED_TRACE(c.problem);
+    Scratch s;
+    const DemoRun r = run_demo(s, c.args);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: pixkit-demo [INPUT] [-o OUTDIR]"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(s.work()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace pixkit::test

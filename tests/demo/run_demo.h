@@ -1,0 +1,150 @@
+// Runs the built pixkit-demo binary in a scratch folder and captures what
+// it prints and how it exits.
+#ifndef PIXKIT_TESTS_DEMO_RUN_DEMO_H
+#define PIXKIT_TESTS_DEMO_RUN_DEMO_H
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef PIXKIT_DEMO_PATH
+#error "PIXKIT_DEMO_PATH must name the pixkit-demo binary"
+#endif
+
+namespace pixkit::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards: `work` is where the demo
+// runs, the captured output sits beside it.
+class Scratch {
+ public:
+  Scratch() {
+    std::string templ = (fs::temp_directory_path() / "pixkit-demo-test-XXXXXX").string();
+    if (!mkdtemp(templ.data())) std::abort();
+    root_ = templ;
+    fs::create_directory(work());
+  }
+  ~Scratch() {
+    std::error_code ec;
+    // Restore permissions a test may have taken away, so removal works.
+    for (auto it = fs::recursive_directory_iterator(root_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+  }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+
+  fs::path root() const { return root_; }
+  fs::path work() const { return root_ / "work"; }
+
+ private:
+  fs::path root_;
+};
+
+struct DemoRun {
+  int status = -1;  // exit status, or 128 + signal number when killed
+  std::string out, err;
+};
+
+inline std::string read_text(const fs::path &p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct RunLimits {
+  // Caps the size of every file the demo writes (RLIMIT_FSIZE, with
+  // SIGXFSZ ignored so that writes past it fail with EFBIG instead of
+  // killing it).
+  long file_size = 0;
+  // Caps what the demo may allocate, so that an attempt to allocate for a
+  // huge image fails fast instead of exhausting the machine: an address
+  // space limit, or under AddressSanitizer (which reserves a huge address
+  // space of its own) its largest allowed allocation.
+  long memory_mb = 0;
+  // Fed to the demo's standard input through a pipe (a stream of unknown
+  // length); otherwise standard input is /dev/null.
+  std::string stdin_bytes{};
+};
+
+// Runs pixkit-demo with `args` in scratch.work().
+inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &args,
+                        const RunLimits &limits = {}) {
+  const fs::path out = scratch.root() / "stdout.txt", err = scratch.root() / "stderr.txt";
+  int in[2];
+  if (pipe(in) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    std::vector<char *> argv{const_cast<char *>(PIXKIT_DEMO_PATH)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fi = limits.stdin_bytes.empty() ? open("/dev/null", O_RDONLY) : in[0];
+    if (fo < 0 || fe < 0 || fi < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0 || dup2(fi, 0) < 0)
+      _exit(126);
+    close(in[1]);
+    if (chdir(scratch.work().c_str()) != 0) _exit(126);
+    if (limits.file_size > 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{static_cast<rlim_t>(limits.file_size),
+                       static_cast<rlim_t>(limits.file_size)};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+    }
+    if (limits.memory_mb > 0) {
+#if defined(__SANITIZE_ADDRESS__)
+      const std::string opts = "max_allocation_size_mb=" + std::to_string(limits.memory_mb);
+      setenv("ASAN_OPTIONS", opts.c_str(), 1);
+#else
+      const rlim_t bytes = static_cast<rlim_t>(limits.memory_mb) << 20;
+      const rlimit lim{bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
+#endif
+    }
+    execv(PIXKIT_DEMO_PATH, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  // Small inputs only: they fit in the pipe's buffer, so writing cannot
+  // block on a demo that stops reading.
+  if (!limits.stdin_bytes.empty() &&
+      write(in[1], limits.stdin_bytes.data(), limits.stdin_bytes.size()) !=
+          static_cast<ssize_t>(limits.stdin_bytes.size()))
+    std::abort();
+  close(in[1]);
+  int ws = 0;
+  if (waitpid(pid, &ws, 0) != pid) std::abort();
+  DemoRun r;
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = read_text(out);
+  r.err = read_text(err);
+  return r;
+}
+
+// Names of everything in `dir` (hidden files included), sorted; empty if
+// `dir` does not exist.
+inline std::vector<std::string> listing(const fs::path &dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace pixkit::test
+
+#endif  // PIXKIT_TESTS_DEMO_RUN_DEMO_H

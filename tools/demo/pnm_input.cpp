@@ -1,0 +1,211 @@
+#include "pnm_input.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "failure.h"
+#include "header_words.h"
+#include "pixkit.h"
+#include "sizes.h"
+
+namespace pixkit::demo {
+namespace {
+
+using std::size_t;
+
+struct FileCloser {
+  void operator()(std::FILE *fp) const { std::fclose(fp); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+std::string describe_byte(int c) {
+  char buf[16];
+  if (c > ' ' && c < 127)
+    std::snprintf(buf, sizeof buf, "'%c'", c);
+  else
+    std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(c));
+  return buf;
+}
+
+// "(W x H, Pn)", the image a raster message is about.
+std::string geometry(int width, int height, int type) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "(%d x %d, P%d)", width, height, type);
+  return buf;
+}
+
+// Fails if the stream reported a read error, with the system's reason.
+void throw_if_read_error(std::FILE *fp, const std::string &path, int err) {
+  if (std::ferror(fp)) throw failure_about(path, "read error: " + errno_text(err));
+}
+
+// Buffers grow with the data actually read, in steps of at most this many
+// bytes: a stream whose length is unknown (a pipe) cannot make the demo
+// allocate what its header claims before the bytes have arrived.
+constexpr size_t kChunk = size_t{1} << 20;
+
+// Plain (text) raster: `count` decimal samples separated by white space;
+// '#' starts a comment up to the end of the line, as netpbm tolerates.
+void read_text_samples(std::FILE *fp, std::vector<unsigned char> &out, size_t count,
+                       const std::string &path, const std::string &what) {
+  out.reserve(std::min(count, kChunk));
+  for (size_t i = 0; i < count; ++i) {
+    int c;
+    for (;;) {
+      c = std::fgetc(fp);
+      if (c == '#') {
+        while (c != EOF && c != '\n') c = std::fgetc(fp);
+        if (c == EOF) break;
+        continue;
+      }
+      if (c == EOF || !is_space(c)) break;
+    }
+    if (c == EOF) {
+      throw_if_read_error(fp, path, errno);
+      throw failure_about(path, "truncated raster: expected " + std::to_string(count) +
+                                    " samples after the header " + what + ", found " +
+                                    std::to_string(i));
+    }
+    if (!is_digit(c))
+      throw failure_about(path, "bad raster: byte " + describe_byte(c) + " where sample " +
+                                    std::to_string(i + 1) + " of " + std::to_string(count) +
+                                    " should start");
+    long value = 0;
+    for (; is_digit(c); c = std::fgetc(fp))
+      if (value <= 255) value = value * 10 + (c - '0');  // stop growing once too large
+    if (c != EOF && !is_space(c) && c != '#')
+      throw failure_about(path, "bad raster: sample " + std::to_string(i + 1) +
+                                    " is followed by byte " + describe_byte(c));
+    if (c == '#') std::ungetc(c, fp);
+    if (value > 255)
+      throw failure_about(path, "bad raster: sample " + std::to_string(i + 1) +
+                                    " is larger than the maximum value 255");
+    out.push_back(static_cast<unsigned char>(value));
+  }
+}
+
+// Raw raster: `count` bytes.
+void read_binary_samples(std::FILE *fp, std::vector<unsigned char> &out, size_t count,
+                         const std::string &path, const std::string &what) {
+  size_t got = 0;
+  while (got < count) {
+    const size_t want = std::min(count - got, kChunk);
+    out.resize(got + want);
+    errno = 0;
+    const size_t n = std::fread(out.data() + got, 1, want, fp);
+    got += n;
+    if (n < want) break;
+  }
+  if (got < count) {
+    throw_if_read_error(fp, path, errno);
+    throw failure_about(path, "truncated raster: expected " + std::to_string(count) +
+                                  " bytes after the header " + what + ", found " +
+                                  std::to_string(got));
+  }
+}
+
+// Grey samples sit in the first n bytes of `rgb`; spread them to three
+// bytes each, from the end down so that no sample is overwritten unread.
+void expand_grey(unsigned char *rgb, size_t n) {
+  for (size_t i = n; i-- > 0;) {
+    const unsigned char v = rgb[i];
+    rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = v;
+  }
+}
+
+}  // namespace
+
+PnmInput read_pnm_file(const std::string &path) {
+  File fp(std::fopen(path.c_str(), "rb"));
+  if (!fp) throw failure_about(path, "cannot open: " + errno_text(errno));
+  struct stat st;
+  if (fstat(fileno(fp.get()), &st) != 0)
+    throw failure_about(path, "cannot examine: " + errno_text(errno));
+  if (S_ISDIR(st.st_mode)) throw failure_about(path, "is a folder, not a PNM file");
+
+  PnmInput in;
+  int height = -1, width = -1, maxval = -1;
+  char comment[1024];
+  errno = 0;
+  const int rc = read_pbmhdr(fp.get(), &in.type, &height, &width, &maxval, comment,
+                             static_cast<int>(sizeof comment));
+  if (rc != 0) {
+    throw_if_read_error(fp.get(), path, errno);
+    const int numbers_read = width < 0 ? 0 : height < 0 ? 1 : maxval < 0 ? 2 : 3;
+    throw failure_about(path, header_problem(rc, in.type, numbers_read));
+  }
+  in.comment = comment;
+
+  const int type = in.type;
+  if (type == 1 || type == 4)
+    throw failure_about(path, "unsupported PNM type P" + std::to_string(type) +
+                                  " (bitmap): the demo reads P2, P3, P5 and P6");
+  if (maxval != 255)
+    throw failure_about(path, "unsupported maximum value " + std::to_string(maxval) +
+                                  ": the demo reads 8-bit images with maximum value 255");
+  if (width == 0 || height == 0)
+    throw failure_about(path, "image has no pixels (" + std::to_string(width) + " x " +
+                                  std::to_string(height) + ")");
+  if (!working_bytes(height, width))
+    throw failure_about(path, "dimensions " + std::to_string(width) + " x " +
+                                  std::to_string(height) +
+                                  " are too large: the buffers for them would overflow");
+
+  const bool colour = type == 3 || type == 6;
+  const bool text = type == 2 || type == 3;
+  const size_t n = static_cast<size_t>(height) * static_cast<size_t>(width);
+  const size_t samples = colour ? 3 * n : n;  // fits: working_bytes passed
+  const std::string what = geometry(width, height, type);
+
+  // A regular file tells its length: a raster that cannot be there is
+  // reported before anything is allocated for it.
+  if (S_ISREG(st.st_mode)) {
+    const off_t pos = ftello(fp.get());
+    const auto left = static_cast<unsigned long long>(pos >= 0 && pos <= st.st_size
+                                                          ? st.st_size - pos
+                                                          : 0);
+    if (!text && left < samples)
+      throw failure_about(path, "truncated raster: expected " + std::to_string(samples) +
+                                    " bytes after the header " + what + ", found " +
+                                    std::to_string(left));
+    if (text && left < 2 * static_cast<unsigned long long>(samples) - 1)
+      throw failure_about(path, "truncated raster: expected " + std::to_string(samples) +
+                                    " samples (at least " + std::to_string(2 * samples - 1) +
+                                    " bytes of text) after the header " + what + ", found " +
+                                    std::to_string(left) + " bytes");
+  }
+
+  in.image.height = height;
+  in.image.width = width;
+  try {
+    std::vector<unsigned char> raster;
+    if (text)
+      read_text_samples(fp.get(), raster, samples, path, what);
+    else
+      read_binary_samples(fp.get(), raster, samples, path, what);
+    if (!colour) {
+      raster.resize(3 * n);
+      expand_grey(raster.data(), n);
+    }
+    in.image.rgb = std::move(raster);
+  } catch (const std::bad_alloc &) {
+    throw failure_about(path, "out of memory: cannot hold a " + std::to_string(width) + " x " +
+                                  std::to_string(height) + " image");
+  }
+  return in;
+}
+
+}  // namespace pixkit::demo

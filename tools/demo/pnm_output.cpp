@@ -1,0 +1,99 @@
+#include "pnm_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "failure.h"
+#include "pixkit.h"
+
+namespace pixkit::demo {
+namespace fs = std::filesystem;
+
+void prepare_output_dir(const std::string &dir) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(dir, ec);
+  if (fs::exists(st)) {
+    if (!fs::is_directory(st))
+      throw failure_about(dir, "cannot use as the output folder: it exists and is not a folder");
+    return;
+  }
+  if (!fs::create_directories(dir, ec) && ec)
+    throw failure_about(dir, "cannot create the output folder: " + ec.message());
+}
+
+void refuse_to_replace_input(const std::string &input, const std::string &target) {
+  struct stat in, out;
+  if (stat(input.c_str(), &in) != 0 || stat(target.c_str(), &out) != 0) return;
+  if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    throw failure_about(target, "is the input file; refusing to write over it (choose another "
+                                "output folder with -o)");
+}
+
+PendingFile::PendingFile(std::string final_path) : final_(std::move(final_path)) {
+  const fs::path p(final_);
+  const std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
+  // O_EXCL: a fresh file of our own, never an existing one; mode 0666 lets
+  // the umask decide the permissions, as for any file the user creates.
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%d.tmp", static_cast<long>(getpid()), attempt);
+    std::string name(1, '.');
+    name.append(p.filename().string()).append(suffix);
+    temp_ = (fs::path(dir) / name).string();
+    fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    temp_.clear();
+    throw failure_about(dir, "cannot write in the output folder: " + errno_text(err));
+  }
+  fp_ = fdopen(fd, "wb");
+  if (!fp_) {
+    const int err = errno;
+    close(fd);
+    fail("cannot write", err);
+  }
+}
+
+PendingFile::~PendingFile() {
+  if (fp_) std::fclose(fp_);
+  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+}
+
+void PendingFile::fail(const std::string &what, int err) {
+  if (fp_) std::fclose(fp_);
+  fp_ = nullptr;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+  throw failure_about(final_, what + ": " + errno_text(err));
+}
+
+void PendingFile::write(int type, int height, int width, const std::string &comment,
+                        const unsigned char *raster, std::size_t bytes) {
+  errno = 0;
+  if (write_pbmhdr(fp_, type, height, width, 255, comment.c_str()) != 0)
+    fail("cannot write the header", errno);
+  if (std::fwrite(raster, 1, bytes, fp_) != bytes || std::fflush(fp_) != 0)
+    fail("cannot write", errno);
+  std::FILE *fp = fp_;
+  fp_ = nullptr;
+  if (std::fclose(fp) != 0) fail("cannot write", errno);
+  written_ = true;
+}
+
+void PendingFile::commit() {
+  if (!written_) fail("internal error: committed before it was written", EINVAL);
+  if (std::rename(temp_.c_str(), final_.c_str()) != 0)
+    fail("cannot move the finished file into place", errno);
+  committed_ = true;
+}
+
+}  // namespace pixkit::demo
