@@ -158,11 +158,6 @@ TEST_P(KernelSet, ReverseKernelsMatchScalarForAdversarialFloats) {
 // guard page and pre-filled with a sentinel that differs from the one the
 // scalar reference saw: any missed, extra or stray element shows.
 TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
-  // An empty vector's data() may be null, which memcmp must not get even
-  // for a length of 0.
-  const auto same_bytes = [](const void *a, const void *b, std::size_t n) {
-    return n == 0 || std::memcmp(a, b, n) == 0;
-  };
   constexpr std::size_t kMaxLen = 2 * 64 + 3;
   const auto rgb_src = pixkit::test::random_bytes(3 * kMaxLen + 64, 9);
   const auto fy = adversarial(kMaxLen, 4), fcr = adversarial(kMaxLen, 5),
@@ -182,19 +177,19 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::memset(ocb.data(), 0xEE, 4 * len);
       scalar.to_ycc(rgb, len, ey.data(), ecr.data(), ecb.data());
       k().to_ycc(rgb, len, oy.as<float>(), ocr.as<float>(), ocb.as<float>());
-      ASSERT_TRUE(same_bytes(oy.data(), ey.data(), 4 * len)) << "to_ycc y";
-      ASSERT_TRUE(same_bytes(ocr.data(), ecr.data(), 4 * len)) << "to_ycc cr";
-      ASSERT_TRUE(same_bytes(ocb.data(), ecb.data(), 4 * len)) << "to_ycc cb";
+      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_ycc y";
+      ASSERT_EQ(std::memcmp(ocr.data(), ecr.data(), 4 * len), 0) << "to_ycc cr";
+      ASSERT_EQ(std::memcmp(ocb.data(), ecb.data(), 4 * len), 0) << "to_ycc cb";
 
       ChannelSums s{0, 0, 0}, es{0, 0, 0};
       scalar.to_ycc_sums(rgb, len, ey.data(), ecr.data(), ecb.data(), &es);
       k().to_ycc_sums(rgb, len, oy.as<float>(), ocr.as<float>(), ocb.as<float>(), &s);
       ASSERT_TRUE(s.r == es.r && s.g == es.g && s.b == es.b) << "to_ycc_sums";
-      ASSERT_TRUE(same_bytes(oy.data(), ey.data(), 4 * len)) << "to_ycc_sums y";
+      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_ycc_sums y";
 
       std::memset(oy.data(), 0xEE, 4 * len);
       k().to_y(rgb, len, oy.as<float>());
-      ASSERT_TRUE(same_bytes(oy.data(), ey.data(), 4 * len)) << "to_y";
+      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_y";
 
       const std::size_t pairs = len / 2;
       pixkit::test::GuardedBuffer py(8 * pairs), pcr(4 * pairs), pcb(4 * pairs);
@@ -202,9 +197,9 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::vector<float> ey2(2 * pairs, 1.0f), ecr2(pairs, 1.0f), ecb2(pairs, 1.0f);
       scalar.to_ycc420(rgb, pairs, ey2.data(), ecr2.data(), ecb2.data());
       k().to_ycc420(rgb, pairs, py.as<float>(), pcr.as<float>(), pcb.as<float>());
-      ASSERT_TRUE(same_bytes(py.data(), ey2.data(), 8 * pairs)) << "to_ycc420 y";
-      ASSERT_TRUE(same_bytes(pcr.data(), ecr2.data(), 4 * pairs)) << "to_ycc420 cr";
-      ASSERT_TRUE(same_bytes(pcb.data(), ecb2.data(), 4 * pairs)) << "to_ycc420 cb";
+      ASSERT_EQ(std::memcmp(py.data(), ey2.data(), 8 * pairs), 0) << "to_ycc420 y";
+      ASSERT_EQ(std::memcmp(pcr.data(), ecr2.data(), 4 * pairs), 0) << "to_ycc420 cr";
+      ASSERT_EQ(std::memcmp(pcb.data(), ecb2.data(), 4 * pairs), 0) << "to_ycc420 cb";
 
       // Reverse: float inputs against guard pages, shifted by off / 4 floats.
       const std::size_t foff = off / 4;
@@ -218,7 +213,7 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::vector<unsigned char> e(3 * len, 0x11);
       scalar.from_ycc(iy.as<float>(), icr.as<float>(), icb.as<float>(), len, e.data());
       k().from_ycc(iy.as<float>(), icr.as<float>(), icb.as<float>(), len, out.data());
-      ASSERT_TRUE(same_bytes(out.data(), e.data(), 3 * len)) << "from_ycc";
+      ASSERT_EQ(std::memcmp(out.data(), e.data(), 3 * len), 0) << "from_ycc";
 
       pixkit::test::GuardedBuffer ic2(4 * pairs), ib2(4 * pairs), out2(6 * pairs);
       std::memcpy(ic2.data(), fcr.data() + foff, 4 * pairs);
@@ -227,7 +222,7 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::vector<unsigned char> e2(6 * pairs, 0x11);
       scalar.from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, e2.data());
       k().from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, out2.data());
-      ASSERT_TRUE(same_bytes(out2.data(), e2.data(), 6 * pairs)) << "from_ycc420";
+      ASSERT_EQ(std::memcmp(out2.data(), e2.data(), 6 * pairs), 0) << "from_ycc420";
     }
   }
 }
