@@ -71,10 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"maxval_15", "P5 2 2 15\n" + raster(4), "unsupported maximum value 15"},
         BadInput{"zero_width", "P6 0 4 255\n", "image has no pixels (0 x 4)"},
         BadInput{"dimensions_overflow", "P6 2147483647 2147483647 255\n", "dimensions 2147483647 x 2147483647 are too large"},
-        // 28 GiB, and a file that cannot hold it: found from the file's
-        // length before any allocation.
-        BadInput{"huge_and_short", "P6 100000 100000 255\n" + raster(10), "truncated raster: expected 30000000000 bytes"},
-        BadInput{"huge_text_and_short", "P3 100000 100000 255\n1 2 3\n", "truncated raster: expected 30000000000 samples"},
+        // Working buffers of 1.8 GiB, beyond the memory limit yet within a
+        // 32-bit size_t, and a file that cannot hold the raster: found from
+        // the file's length before any allocation.
+        BadInput{"huge_and_short", "P6 8000 8000 255\n" + raster(10), "truncated raster: expected 192000000 bytes"},
+        BadInput{"huge_text_and_short", "P3 8000 8000 255\n1 2 3\n", "truncated raster: expected 192000000 samples"},
         BadInput{"short_ppm_raster", "P6 4 4 255\n" + raster(10), "truncated raster: expected 48 bytes after the header (4 x 4, P6), found 10"},
         BadInput{"short_pgm_raster", "P5 4 4 255\n" + raster(15), "expected 16 bytes after the header (4 x 4, P5), found 15"},
         BadInput{"short_text_raster", "P3 2 2 255\n1 2 3 4 5 6 7 8 9 10 11\n", "truncated raster: expected 12 samples after the header (2 x 2, P3), found 11"},
@@ -83,15 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // From a pipe the length is unknown: the buffer grows only as bytes come.
+// The image's working buffers would exceed the memory limit.
 TEST(DemoBadInput, HugeImageFromAPipeIsTruncatedNotAllocated) {
   Scratch s;
   const DemoRun r =
       run_demo(s, {"/dev/stdin", "-o", "out"},
-               {.memory_mb = kMemoryMb, .stdin_bytes = "P6 100000 100000 255\n" + raster(10)});
+               {.memory_mb = kMemoryMb, .stdin_bytes = "P6 8000 8000 255\n" + raster(10)});
   EXPECT_EQ(r.status, kExitFailure);
   expect_one_message(r, "/dev/stdin: ",
-                     "truncated raster: expected 30000000000 bytes after the header "
-                     "(100000 x 100000, P6), found 10");
+                     "truncated raster: expected 192000000 bytes after the header "
+                     "(8000 x 8000, P6), found 10");
   EXPECT_FALSE(fs::exists(s.work() / "out"));
 }
 

@@ -17,6 +17,16 @@
 #include <string>
 #include <vector>
 
+// The demo is built with the same sanitizers as this test. GCC announces
+// AddressSanitizer with __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXKIT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXKIT_TEST_ASAN 1
+#endif
+#endif
+
 #ifndef PIXKIT_DEMO_PATH
 #error "PIXKIT_DEMO_PATH must name the pixkit-demo binary"
 #endif
@@ -106,7 +116,7 @@ inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
     }
     if (limits.memory_mb > 0) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PIXKIT_TEST_ASAN)
       const std::string opts = "max_allocation_size_mb=" + std::to_string(limits.memory_mb);
       setenv("ASAN_OPTIONS", opts.c_str(), 1);
 #else

@@ -1,0 +1,41 @@
+# Installation: the public header, the shared library with its SONAME links,
+# a pkg-config file and a CMake package exporting pixkit::pixkit. Only the
+# shared library is installed; the object library stays in the build tree.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(PIXKIT_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/pixkit")
+
+install(FILES "${PROJECT_SOURCE_DIR}/include/pixkit.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(TARGETS pixkit EXPORT pixkitTargets
+        LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+        INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(EXPORT pixkitTargets NAMESPACE pixkit::
+        DESTINATION "${PIXKIT_CMAKE_DIR}")
+
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/pixkitConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/pixkitConfig.cmake"
+  INSTALL_DESTINATION "${PIXKIT_CMAKE_DIR}")
+# The ABI changes only with the SONAME, which follows the major version. The
+# pointer size is checked too, so a 32-bit consumer never picks a 64-bit copy.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/pixkitConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/pixkitConfig.cmake"
+              "${PROJECT_BINARY_DIR}/pixkitConfigVersion.cmake"
+        DESTINATION "${PIXKIT_CMAKE_DIR}")
+
+# pkg-config file. Its prefix is taken when installing, so that
+# `cmake --install --prefix DIR` gets a file that points into DIR. A libdir
+# or includedir given as an absolute path is used as it is, not appended to
+# the prefix.
+set(PIXKIT_PC_PREFIX "@PIXKIT_PC_PREFIX@")  # kept for the install step below
+cmake_path(APPEND PIXKIT_PC_LIBDIR "\${exec_prefix}" "${CMAKE_INSTALL_LIBDIR}")
+cmake_path(APPEND PIXKIT_PC_INCLUDEDIR "\${prefix}" "${CMAKE_INSTALL_INCLUDEDIR}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/pixkit.pc.in" "${PROJECT_BINARY_DIR}/pixkit.pc.in" @ONLY)
+install(CODE "
+  set(PIXKIT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/pixkit.pc.in\" \"${PROJECT_BINARY_DIR}/pixkit.pc\" @ONLY)
+")
+install(FILES "${PROJECT_BINARY_DIR}/pixkit.pc"
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
