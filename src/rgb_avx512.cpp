@@ -1,18 +1,265 @@
-// AVX-512 F/BW/VL/DQ row kernels. Only this file is compiled for that instruction set;
-// every helper here has internal linkage so none of it can be picked up by
-// baseline code. Kernels not yet vectorised use the scalar reference.
+// AVX-512 F/BW/VL/DQ row kernels. Only this file is compiled for that
+// instruction set; every helper here has internal linkage, so none of it can
+// be picked up by baseline code.
+//
+// Each kernel works on blocks of 16 pixels. The last, partial block runs
+// through the same code with masked loads and stores, so nothing outside
+// the caller's buffers is touched. Arithmetic follows rgb_model.h exactly:
+// luma products and sums in double in the model's order, one rounding to
+// float, float differences; the green division uses the float estimate of
+// rgb_division.h with the exact double division for the lanes near a
+// rounding boundary. Kernels run under round-to-nearest (the public guard
+// sets it); the only other rounding used is an explicit round-down where
+// noted.
+// GCC 12 warns about the deliberately undefined pass-through operand inside
+// its own AVX-512 intrinsics (a false positive at the header's lines).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "rgb_division.h"
 #include "rgb_kernels.h"
+#include "rgb_model.h"
 
 namespace pixkit::detail {
+namespace {
+
+using std::size_t;
+using u8 = std::uint8_t;
+
+// The lowest n bits set, for n up to 64.
+__mmask64 low_bits64(size_t n) {
+  return n >= 64 ? ~__mmask64{0} : static_cast<__mmask64>((std::uint64_t{1} << n) - 1);
+}
+__mmask16 low_bits16(size_t n) {
+  return n >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << n) - 1);
+}
+
+// ---- Forward: bytes to R, G, B lanes, luma ----
+
+struct Channels {
+  __m512i r, g, b;  // 16 pixels, one int32 lane each
+};
+
+// 16 interleaved pixels (48 bytes, fewer in the masked tail) to lanes.
+Channels load_pixels(const u8 *rgb, __mmask64 bytes) {
+  const __m512i raw = _mm512_maskz_loadu_epi8(bytes, rgb);
+  // Four pixels (12 bytes) into each 128-bit lane, then one channel byte
+  // into each 32-bit element.
+  const __m512i spread =
+      _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0), raw);
+  const __m512i pick_r = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1));
+  const __m512i pick_g = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1));
+  const __m512i pick_b = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1));
+  return {_mm512_shuffle_epi8(spread, pick_r), _mm512_shuffle_epi8(spread, pick_g),
+          _mm512_shuffle_epi8(spread, pick_b)};
+}
+
+// Luma of 8 pixels: (wr R + wg G) + wb B in double, rounded once to float.
+__m256 luma8(__m256i r, __m256i g, __m256i b) {
+  const __m512d pr = _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtepi32_pd(r));
+  const __m512d pg = _mm512_mul_pd(_mm512_set1_pd(kWeightG), _mm512_cvtepi32_pd(g));
+  const __m512d pb = _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtepi32_pd(b));
+  return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(pr, pg), pb));
+}
+
+__m512 luma16(const Channels &c) {
+  const __m256 lo = luma8(_mm512_castsi512_si256(c.r), _mm512_castsi512_si256(c.g),
+                          _mm512_castsi512_si256(c.b));
+  const __m256 hi = luma8(_mm512_extracti64x4_epi64(c.r, 1), _mm512_extracti64x4_epi64(c.g, 1),
+                          _mm512_extracti64x4_epi64(c.b, 1));
+  return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+}
+
+// Channel (exact in float) minus the rounded luma, in float.
+__m512 difference16(__m512i channel, __m512 y) {
+  return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
+}
+
+// Y, Cr and Cb of n pixels; with Sums, also the channel sums.
+template <bool kSums>
+void to_ycc_impl(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
+  // Lane sums stay in 32 bits for at most kBlock blocks (255 * 2^16 < 2^31).
+  constexpr size_t kBlock = size_t{1} << 16;
+  std::uint64_t total_r = 0, total_g = 0, total_b = 0;
+  size_t i = 0;
+  while (i < n) {
+    __m512i sr = _mm512_setzero_si512(), sg = sr, sb = sr;
+    const size_t end = n - i > 16 * kBlock ? i + 16 * kBlock : n;
+    for (; i + 16 <= end; i += 16) {
+      const Channels c = load_pixels(rgb + 3 * i, low_bits64(48));
+      const __m512 l = luma16(c);
+      _mm512_storeu_ps(y + i, l);
+      _mm512_storeu_ps(cr + i, difference16(c.r, l));
+      _mm512_storeu_ps(cb + i, difference16(c.b, l));
+      if constexpr (kSums) {
+        sr = _mm512_add_epi32(sr, c.r);
+        sg = _mm512_add_epi32(sg, c.g);
+        sb = _mm512_add_epi32(sb, c.b);
+      }
+    }
+    if (i < end) {  // the last, partial block of the run
+      const size_t rest = end - i;
+      const __mmask16 m = low_bits16(rest);
+      const Channels c = load_pixels(rgb + 3 * i, low_bits64(3 * rest));
+      const __m512 l = luma16(c);
+      _mm512_mask_storeu_ps(y + i, m, l);
+      _mm512_mask_storeu_ps(cr + i, m, difference16(c.r, l));
+      _mm512_mask_storeu_ps(cb + i, m, difference16(c.b, l));
+      if constexpr (kSums) {  // lanes past the end loaded as zero
+        sr = _mm512_add_epi32(sr, c.r);
+        sg = _mm512_add_epi32(sg, c.g);
+        sb = _mm512_add_epi32(sb, c.b);
+      }
+      i = end;
+    }
+    if constexpr (kSums) {
+      total_r += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(sr));
+      total_g += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(sg));
+      total_b += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(sb));
+    }
+  }
+  if constexpr (kSums) {
+    sums->r += total_r;
+    sums->g += total_g;
+    sums->b += total_b;
+  }
+}
+
+void to_ycc_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
+  to_ycc_impl<false>(rgb, n, y, cr, cb, nullptr);
+}
+
+void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
+                        ChannelSums *sums) {
+  to_ycc_impl<true>(rgb, n, y, cr, cb, sums);
+}
+
+void to_y_avx512(const u8 *rgb, size_t n, float *y) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) _mm512_storeu_ps(y + i, luma16(load_pixels(rgb + 3 * i, low_bits64(48))));
+  if (i < n) {
+    const size_t rest = n - i;
+    _mm512_mask_storeu_ps(y + i, low_bits16(rest),
+                          luma16(load_pixels(rgb + 3 * i, low_bits64(3 * rest))));
+  }
+}
+
+// Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones.
+void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
+  for (size_t j = 0; j < pairs; j += 8) {
+    const size_t rest = pairs - j < 8 ? pairs - j : 8;
+    const Channels c = load_pixels(rgb + 6 * j, low_bits64(6 * rest));
+    const __m512 l = luma16(c);
+    const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, l));
+    const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(c.r)));
+    const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(c.b)));
+    if (rest == 8) {
+      _mm512_storeu_ps(y + 2 * j, l);
+      _mm256_storeu_ps(cr + j, _mm256_sub_ps(re, le));
+      _mm256_storeu_ps(cb + j, _mm256_sub_ps(be, le));
+    } else {
+      const __mmask8 m = static_cast<__mmask8>((1u << rest) - 1);
+      _mm512_mask_storeu_ps(y + 2 * j, low_bits16(2 * rest), l);
+      _mm256_mask_storeu_ps(cr + j, m, _mm256_sub_ps(re, le));
+      _mm256_mask_storeu_ps(cb + j, m, _mm256_sub_ps(be, le));
+    }
+  }
+}
+
+// ---- Reverse: floats to bytes ----
+
+// byte_clamp of a float channel sum s, as int32 lanes: limit to 0..255 with
+// NaN giving 255 (maxps/minps return their second operand for a NaN), then
+// floor(s + 0.5). The half is added rounding down, which gives exactly
+// floor(s + 0.5) for every float s in 0..255, just as the double addition
+// of the scalar clamp does.
+__m512i clamp_sum(__m512 s) {
+  const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), s), _mm512_set1_ps(255.0f));
+  return _mm512_cvttps_epi32(_mm512_add_round_ps(limited, _mm512_set1_ps(0.5f),
+                                                 _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+
+// The exact green byte of 8 lanes: ((Y - wr R) - wb B) / wg in double,
+// then byte_clamp (the quotient limited to 0..255 first, NaN to 255, which
+// gives the same byte).
+__m256i green_exact8(__m256 y, __m256i r, __m256i b) {
+  const __m512d t = _mm512_sub_pd(
+      _mm512_sub_pd(_mm512_cvtps_pd(y), _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtepi32_pd(r))),
+      _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtepi32_pd(b)));
+  const __m512d q = _mm512_div_pd(t, _mm512_set1_pd(kWeightG));
+  const __m512d limited = _mm512_min_pd(_mm512_max_pd(_mm512_setzero_pd(), q), _mm512_set1_pd(255.0));
+  return _mm512_cvttpd_epi32(_mm512_add_pd(limited, _mm512_set1_pd(0.5)));
+}
+
+// The green byte of 16 lanes: the float estimate of rgb_division.h, and the
+// exact division when any lane lies near a rounding boundary.
+__m512i green16(__m512 y, __m512i r, __m512i b) {
+  const __m512 q = _mm512_fnmadd_ps(
+      _mm512_cvtepi32_ps(b), _mm512_set1_ps(kBlueToGreen),
+      _mm512_fnmadd_ps(_mm512_cvtepi32_ps(r), _mm512_set1_ps(kRedToGreen),
+                       _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
+  const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), q), _mm512_set1_ps(255.0f));
+  const __m512 off = _mm512_abs_ps(_mm512_reduce_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  const __m512i g = _mm512_cvtps_epi32(limited);  // round to nearest (MXCSR)
+  if (_mm512_cmp_ps_mask(off, _mm512_set1_ps(kGreenFastLimit), _CMP_GT_OQ) == 0) return g;
+  const __m256i lo = green_exact8(_mm512_castps512_ps256(y), _mm512_castsi512_si256(r),
+                                  _mm512_castsi512_si256(b));
+  const __m256i hi = green_exact8(_mm512_extractf32x8_ps(y, 1), _mm512_extracti64x4_epi64(r, 1),
+                                  _mm512_extracti64x4_epi64(b, 1));
+  return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+
+// Rebuilds 16 pixels and stores their bytes (all 48, or `bytes` of them).
+void rebuild16(__m512 y, __m512 cr, __m512 cb, u8 *out, __mmask64 bytes) {
+  const __m512i r = clamp_sum(_mm512_add_ps(cr, y));
+  const __m512i b = clamp_sum(_mm512_add_ps(cb, y));
+  const __m512i g = green16(y, r, b);
+  // R | G << 8 | B << 16 per pixel, then the three low bytes of each
+  // pixel packed together.
+  const __m512i px = _mm512_ternarylogic_epi32(r, _mm512_slli_epi32(g, 8), _mm512_slli_epi32(b, 16), 0xFE);
+  const __m512i packed = _mm512_shuffle_epi8(
+      px, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
+  const __m512i dense = _mm512_permutexvar_epi32(
+      _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15), packed);
+  _mm512_mask_storeu_epi8(out, bytes, dense);
+}
+
+void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    rebuild16(_mm512_loadu_ps(y + i), _mm512_loadu_ps(cr + i), _mm512_loadu_ps(cb + i), rgb + 3 * i,
+              low_bits64(48));
+  if (i < n) {
+    const size_t rest = n - i;
+    const __mmask16 m = low_bits16(rest);
+    rebuild16(_mm512_maskz_loadu_ps(m, y + i), _mm512_maskz_loadu_ps(m, cr + i),
+              _mm512_maskz_loadu_ps(m, cb + i), rgb + 3 * i, low_bits64(3 * rest));
+  }
+}
+
+void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
+  const __m512i twice = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  for (size_t j = 0; j < pairs; j += 8) {
+    const size_t rest = pairs - j < 8 ? pairs - j : 8;
+    const __mmask8 m = static_cast<__mmask8>((1u << rest) - 1);
+    const __m512 vy = _mm512_maskz_loadu_ps(low_bits16(2 * rest), y + 2 * j);
+    const __m512 vcr = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_maskz_loadu_ps(m, cr + j)));
+    const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_maskz_loadu_ps(m, cb + j)));
+    rebuild16(vy, vcr, vcb, rgb + 6 * j, low_bits64(6 * rest));
+  }
+}
+
+}  // namespace
 
 const RgbKernels kAvx512Kernels = {
-    "avx512",
-    to_ycc_scalar,
-    to_ycc_sums_scalar,
-    to_y_scalar,
-    to_ycc420_scalar,
-    from_ycc_scalar,
-    from_ycc420_scalar,
+    "avx512",         to_ycc_avx512,      to_ycc_sums_avx512, to_y_avx512,
+    to_ycc420_avx512, from_ycc_avx512,    from_ycc420_avx512,
 };
 
 }  // namespace pixkit::detail
