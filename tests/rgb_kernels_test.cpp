@@ -13,6 +13,7 @@
 #include "pixkit.h"
 #include "rgb_convert.h"
 #include "rgb_kernels.h"
+#include "rgb_model.h"
 #include "support/fp_env.h"
 #include "support/guarded.h"
 #include "support/images.h"
@@ -151,6 +152,89 @@ TEST_P(KernelSet, ReverseKernelsMatchScalarForAdversarialFloats) {
   scalar.from_ycc420(y.data(), cr.data(), cb.data(), pairs, e2.data());
   k().from_ycc420(y.data(), cr.data(), cb.data(), pairs, g2.data());
   EXPECT_TRUE(g2 == e2) << "from_ycc420";
+}
+
+// Inputs for the green division: luma values y with Cr = R - y and
+// Cb = B - y, so that the reconstruction sees the bytes R and B and a green
+// quotient decided by y alone.
+struct GreenCase {
+  std::vector<float> y, cr, cb;
+  std::vector<unsigned char> r, b;
+  void add(float luma, int red, int blue) {
+    y.push_back(luma);
+    cr.push_back(static_cast<float>(red) - luma);
+    cb.push_back(static_cast<float>(blue) - luma);
+    r.push_back(static_cast<unsigned char>(red));
+    b.push_back(static_cast<unsigned char>(blue));
+  }
+  void clear() {
+    for (auto *v : {&y, &cr, &cb}) v->clear();
+    r.clear();
+    b.clear();
+  }
+  std::vector<unsigned char> expected, got;
+};
+
+// The luma at which the exact green quotient for bytes R and B is k - 0.5,
+// the boundary between green bytes k - 1 and k.
+double green_boundary(int k, int red, int blue) {
+  using pixkit::detail::kWeightB;
+  using pixkit::detail::kWeightG;
+  using pixkit::detail::kWeightR;
+  return (kWeightG * (k - 0.5) + kWeightR * red) + kWeightB * blue;
+}
+
+void expect_green_matches(const RgbKernels &set, GreenCase &c) {
+  const std::size_t n = c.y.size();
+  auto &expected = c.expected, &got = c.got;
+  expected.assign(3 * n, 1);
+  got.assign(3 * n, 2);
+  scalar.from_ycc(c.y.data(), c.cr.data(), c.cb.data(), n, expected.data());
+  set.from_ycc(c.y.data(), c.cr.data(), c.cb.data(), n, got.data());
+  std::size_t wrong = 0, first = n, off_target = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::memcmp(&got[3 * i], &expected[3 * i], 3) != 0 && wrong++ == 0) first = i;
+    off_target += expected[3 * i] != c.r[i] || expected[3 * i + 2] != c.b[i];
+  }
+  EXPECT_EQ(off_target, 0u) << "inputs did not give the intended R and B bytes";
+  ASSERT_EQ(wrong, 0u) << "first at y = " << (first < n ? c.y[first] : 0.0f) << ", R "
+                       << (first < n ? int(c.r[first]) : 0) << ", B "
+                       << (first < n ? int(c.b[first]) : 0);
+}
+
+// The vector kernels estimate the green quotient and divide exactly only
+// near a rounding boundary; these are the inputs where a wrong error bound
+// or a lost fallback lane would show. Every (R, B) pair with the seven
+// floats around each of the 257 boundaries, then for a few pairs every
+// float whose quotient lies within 2^-11 of a boundary (twice the band
+// the kernels send to the exact division).
+TEST_P(KernelSet, GreenMatchesExactDivisionAroundEveryRoundingBoundary) {
+  GreenCase c;
+  for (int red = 0; red < 256; ++red) {
+    c.clear();
+    for (int blue = 0; blue < 256; ++blue)
+      for (int k = 0; k <= 256; ++k) {
+        const std::int32_t centre =
+            static_cast<std::int32_t>(pixkit::test::bits(static_cast<float>(green_boundary(k, red, blue))));
+        for (int d = -3; d <= 3; ++d) c.add(from_bits(static_cast<std::uint32_t>(centre + d)), red, blue);
+      }
+    SCOPED_TRACE(testing::Message() << "R " << red);
+    expect_green_matches(k(), c);
+    if (HasFatalFailure()) return;
+  }
+
+  const int pairs[][2] = {{0, 0}, {255, 255}, {0, 255}, {255, 0}, {128, 64}, {17, 201}};
+  for (const auto &p : pairs) {
+    c.clear();
+    for (int k = 0; k <= 256; ++k) {
+      const double band = pixkit::detail::kWeightG * 0x1p-11;
+      const float lo = static_cast<float>(green_boundary(k, p[0], p[1]) - band);
+      const float hi = static_cast<float>(green_boundary(k, p[0], p[1]) + band);
+      for (float v = lo; v <= hi; v = std::nextafter(v, hi + 1.0f)) c.add(v, p[0], p[1]);
+    }
+    SCOPED_TRACE(testing::Message() << "dense band, R " << p[0] << ", B " << p[1]);
+    expect_green_matches(k(), c);
+  }
 }
 
 // Every length from 0 to past two of the widest vectors, at every byte
