@@ -79,28 +79,33 @@ void register_ours(Conversion c, const Geometry &g) {
 }
 
 void register_call_cost() {
-  auto one = [](const RgbKernels *k) {
-    return [k](benchmark::State &state) {
-      alignas(64) unsigned char rgb[48];
+  // A short run, converted again and again in cache: the fixed cost of a
+  // call (entry, floating-point guard, kernel start and tail) plus the pixels.
+  auto one = [](const RgbKernels *k, int npix) {
+    return [k, npix](benchmark::State &state) {
+      alignas(64) unsigned char rgb[3 * 16];
       alignas(64) float y[16], cr[16], cb[16];
-      for (int i = 0; i < 48; ++i) rgb[i] = static_cast<unsigned char>(37 * i + 11);
+      for (int i = 0; i < 3 * 16; ++i) rgb[i] = static_cast<unsigned char>(37 * i + 11);
       for (auto _ : state) {
         benchmark::DoNotOptimize(rgb);
         if (k)
-          pixkit::detail::rgb2ycrcb_with(*k, rgb, 16, y, cr, cb);
+          pixkit::detail::rgb2ycrcb_with(*k, rgb, npix, y, cr, cb);
         else
-          rgb2ycrcb(rgb, 16, y, cr, cb);
+          rgb2ycrcb(rgb, npix, y, cr, cb);
         benchmark::ClobberMemory();
       }
-      state.SetItemsProcessed(state.iterations() * 16);
+      state.SetItemsProcessed(state.iterations() * npix);
     };
   };
-  benchmark::RegisterBenchmark("call16/public", one(nullptr))->Unit(benchmark::kNanosecond);
   const pixkit::detail::KernelSetList sets = pixkit::detail::runnable_kernel_sets();
-  for (std::size_t i = 0; i < sets.count; ++i)
-    benchmark::RegisterBenchmark((std::string("call16/") + sets.sets[i]->name).c_str(),
-                                 one(sets.sets[i]))
+  for (int npix : {1, 16}) {
+    const std::string prefix = "call" + std::to_string(npix) + "/";
+    benchmark::RegisterBenchmark((prefix + "public").c_str(), one(nullptr, npix))
         ->Unit(benchmark::kNanosecond);
+    for (std::size_t i = 0; i < sets.count; ++i)
+      benchmark::RegisterBenchmark((prefix + sets.sets[i]->name).c_str(), one(sets.sets[i], npix))
+          ->Unit(benchmark::kNanosecond);
+  }
 }
 
 }  // namespace bench

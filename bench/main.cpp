@@ -2,6 +2,11 @@
 // side, then hands over to Google Benchmark (all its flags apply).
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <string>
+
+#include "floor.h"
+#include "rgb_kernels.h"
 #include "suite.h"
 
 namespace bench {
@@ -25,6 +30,31 @@ void count_pixels(benchmark::State &state, const Geometry &g) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(g.pixels()));
 }
 
+namespace {
+
+// The CPU's name as the kernel reports it, for the context of the run.
+std::string cpu_model() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("model name", 0) == 0) {
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) return line.substr(colon + 2);
+    }
+  return "unknown";
+}
+
+std::string kernel_set_names() {
+  const pixkit::detail::KernelSetList sets = pixkit::detail::runnable_kernel_sets();
+  std::string names;
+  for (std::size_t i = 0; i < sets.count; ++i) {
+    if (i) names += ',';
+    names += sets.sets[i]->name;
+  }
+  return names;
+}
+
+}  // namespace
+
 }  // namespace bench
 
 int main(int argc, char **argv) {
@@ -45,6 +75,10 @@ int main(int argc, char **argv) {
       register_libyuv(c, g);
 #endif
     }
+  benchmark::AddCustomContext("cpu_model", cpu_model());
+  benchmark::AddCustomContext("kernel_sets", kernel_set_names());
+  benchmark::AddCustomContext("public_kernel_set", pixkit::detail::best_kernels().name);
+  benchmark::AddCustomContext("floor_isa", floor_isa());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -30,7 +30,7 @@ void register_floors(Conversion c, const Geometry &g);
 void register_opencv(Conversion c, const Geometry &g);
 // "libyuv", for rgb2yuv and yuv2rgb.
 void register_libyuv(Conversion c, const Geometry &g);
-// "call16/<path>": one 16-pixel rgb2ycrcb call, in ns.
+// "call1/<path>", "call16/<path>": one rgb2ycrcb call of 1 or 16 pixels, in ns.
 void register_call_cost();
 
 }  // namespace bench
