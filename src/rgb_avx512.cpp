@@ -15,6 +15,7 @@
 // its own AVX-512 intrinsics (a false positive at the header's lines).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
@@ -43,7 +44,7 @@ struct Channels {
 };
 
 // 16 interleaved pixels (48 bytes, fewer in the masked tail) to lanes.
-Channels load_pixels(const u8 *rgb, __mmask64 bytes) {
+[[gnu::always_inline]] inline Channels load_pixels(const u8 *rgb, __mmask64 bytes) {
   const __m512i raw = _mm512_maskz_loadu_epi8(bytes, rgb);
   // Four pixels (12 bytes) into each 128-bit lane, then one channel byte
   // into each 32-bit element.
@@ -60,14 +61,14 @@ Channels load_pixels(const u8 *rgb, __mmask64 bytes) {
 }
 
 // Luma of 8 pixels: (wr R + wg G) + wb B in double, rounded once to float.
-__m256 luma8(__m256i r, __m256i g, __m256i b) {
+[[gnu::always_inline]] inline __m256 luma8(__m256i r, __m256i g, __m256i b) {
   const __m512d pr = _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtepi32_pd(r));
   const __m512d pg = _mm512_mul_pd(_mm512_set1_pd(kWeightG), _mm512_cvtepi32_pd(g));
   const __m512d pb = _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtepi32_pd(b));
   return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(pr, pg), pb));
 }
 
-__m512 luma16(const Channels &c) {
+[[gnu::always_inline]] inline __m512 luma16(const Channels &c) {
   const __m256 lo = luma8(_mm512_castsi512_si256(c.r), _mm512_castsi512_si256(c.g),
                           _mm512_castsi512_si256(c.b));
   const __m256 hi = luma8(_mm512_extracti64x4_epi64(c.r, 1), _mm512_extracti64x4_epi64(c.g, 1),
@@ -76,7 +77,7 @@ __m512 luma16(const Channels &c) {
 }
 
 // Channel (exact in float) minus the rounded luma, in float.
-__m512 difference16(__m512i channel, __m512 y) {
+[[gnu::always_inline]] inline __m512 difference16(__m512i channel, __m512 y) {
   return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
 }
 
@@ -179,7 +180,7 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
 // floor(s + 0.5). The half is added rounding down, which gives exactly
 // floor(s + 0.5) for every float s in 0..255, just as the double addition
 // of the scalar clamp does.
-__m512i clamp_sum(__m512 s) {
+[[gnu::always_inline]] inline __m512i clamp_sum(__m512 s) {
   const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), s), _mm512_set1_ps(255.0f));
   return _mm512_cvttps_epi32(_mm512_add_round_ps(limited, _mm512_set1_ps(0.5f),
                                                  _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
@@ -197,9 +198,11 @@ __m256i green_exact8(__m256 y, __m256i r, __m256i b) {
   return _mm512_cvttpd_epi32(_mm512_add_pd(limited, _mm512_set1_pd(0.5)));
 }
 
+__m512i green_exact16(__m512 y, __m512i r, __m512i b);
+
 // The green byte of 16 lanes: the float estimate of rgb_division.h, and the
 // exact division when any lane lies near a rounding boundary.
-__m512i green16(__m512 y, __m512i r, __m512i b) {
+[[gnu::always_inline]] inline __m512i green16(__m512 y, __m512i r, __m512i b) {
   const __m512 q = _mm512_fnmadd_ps(
       _mm512_cvtepi32_ps(b), _mm512_set1_ps(kBlueToGreen),
       _mm512_fnmadd_ps(_mm512_cvtepi32_ps(r), _mm512_set1_ps(kRedToGreen),
@@ -207,7 +210,13 @@ __m512i green16(__m512 y, __m512i r, __m512i b) {
   const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), q), _mm512_set1_ps(255.0f));
   const __m512 off = _mm512_abs_ps(_mm512_reduce_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
   const __m512i g = _mm512_cvtps_epi32(limited);  // round to nearest (MXCSR)
-  if (_mm512_cmp_ps_mask(off, _mm512_set1_ps(kGreenFastLimit), _CMP_GT_OQ) == 0) return g;
+  if (__builtin_expect(_mm512_cmp_ps_mask(off, _mm512_set1_ps(kGreenFastLimit), _CMP_GT_OQ) == 0, 1))
+    return g;
+  return green_exact16(y, r, b);
+}
+
+// The exact green bytes of 16 lanes; out of line, as it is rarely needed.
+[[gnu::noinline]] __m512i green_exact16(__m512 y, __m512i r, __m512i b) {
   const __m256i lo = green_exact8(_mm512_castps512_ps256(y), _mm512_castsi512_si256(r),
                                   _mm512_castsi512_si256(b));
   const __m256i hi = green_exact8(_mm512_extractf32x8_ps(y, 1), _mm512_extracti64x4_epi64(r, 1),
@@ -215,8 +224,8 @@ __m512i green16(__m512 y, __m512i r, __m512i b) {
   return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
 }
 
-// Rebuilds 16 pixels and stores their bytes (all 48, or `bytes` of them).
-void rebuild16(__m512 y, __m512 cr, __m512 cb, u8 *out, __mmask64 bytes) {
+// Rebuilds 16 pixels: their 48 bytes in the low part of the result.
+[[gnu::always_inline]] inline __m512i rebuild16(__m512 y, __m512 cr, __m512 cb) {
   const __m512i r = clamp_sum(_mm512_add_ps(cr, y));
   const __m512i b = clamp_sum(_mm512_add_ps(cb, y));
   const __m512i g = green16(y, r, b);
@@ -225,33 +234,53 @@ void rebuild16(__m512 y, __m512 cr, __m512 cb, u8 *out, __mmask64 bytes) {
   const __m512i px = _mm512_ternarylogic_epi32(r, _mm512_slli_epi32(g, 8), _mm512_slli_epi32(b, 16), 0xFE);
   const __m512i packed = _mm512_shuffle_epi8(
       px, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
-  const __m512i dense = _mm512_permutexvar_epi32(
-      _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15), packed);
-  _mm512_mask_storeu_epi8(out, bytes, dense);
+  return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
+                                  packed);
+}
+
+// Stores four blocks of 48 bytes as three full vectors.
+[[gnu::always_inline]] inline void store64(u8 *out, __m512i a, __m512i b, __m512i c, __m512i d) {
+  const __m512i ab = _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19), b);
+  const __m512i bc = _mm512_permutex2var_epi32(b, _mm512_setr_epi32(4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23), c);
+  const __m512i cd = _mm512_permutex2var_epi32(c, _mm512_setr_epi32(8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27), d);
+  _mm512_storeu_si512(out, ab);
+  _mm512_storeu_si512(out + 64, bc);
+  _mm512_storeu_si512(out + 128, cd);
 }
 
 void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
+  auto block = [&](size_t i) {
+    return rebuild16(_mm512_loadu_ps(y + i), _mm512_loadu_ps(cr + i), _mm512_loadu_ps(cb + i));
+  };
   size_t i = 0;
-  for (; i + 16 <= n; i += 16)
-    rebuild16(_mm512_loadu_ps(y + i), _mm512_loadu_ps(cr + i), _mm512_loadu_ps(cb + i), rgb + 3 * i,
-              low_bits64(48));
+  for (; i + 64 <= n; i += 64) store64(rgb + 3 * i, block(i), block(i + 16), block(i + 32), block(i + 48));
+  for (; i + 16 <= n; i += 16) _mm512_mask_storeu_epi8(rgb + 3 * i, low_bits64(48), block(i));
   if (i < n) {
     const size_t rest = n - i;
     const __mmask16 m = low_bits16(rest);
-    rebuild16(_mm512_maskz_loadu_ps(m, y + i), _mm512_maskz_loadu_ps(m, cr + i),
-              _mm512_maskz_loadu_ps(m, cb + i), rgb + 3 * i, low_bits64(3 * rest));
+    _mm512_mask_storeu_epi8(rgb + 3 * i, low_bits64(3 * rest),
+                            rebuild16(_mm512_maskz_loadu_ps(m, y + i), _mm512_maskz_loadu_ps(m, cr + i),
+                                      _mm512_maskz_loadu_ps(m, cb + i)));
   }
 }
 
 void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
   const __m512i twice = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-  for (size_t j = 0; j < pairs; j += 8) {
-    const size_t rest = pairs - j < 8 ? pairs - j : 8;
+  auto block = [&](size_t j) {  // pixels 2j .. 2j + 15
+    const __m512 vcr = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cr + j)));
+    const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cb + j)));
+    return rebuild16(_mm512_loadu_ps(y + 2 * j), vcr, vcb);
+  };
+  size_t j = 0;
+  for (; j + 32 <= pairs; j += 32) store64(rgb + 6 * j, block(j), block(j + 8), block(j + 16), block(j + 24));
+  for (; j + 8 <= pairs; j += 8) _mm512_mask_storeu_epi8(rgb + 6 * j, low_bits64(48), block(j));
+  if (j < pairs) {
+    const size_t rest = pairs - j;
     const __mmask8 m = static_cast<__mmask8>((1u << rest) - 1);
     const __m512 vy = _mm512_maskz_loadu_ps(low_bits16(2 * rest), y + 2 * j);
     const __m512 vcr = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_maskz_loadu_ps(m, cr + j)));
     const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_maskz_loadu_ps(m, cb + j)));
-    rebuild16(vy, vcr, vcb, rgb + 6 * j, low_bits64(6 * rest));
+    _mm512_mask_storeu_epi8(rgb + 6 * j, low_bits64(6 * rest), rebuild16(vy, vcr, vcb));
   }
 }
 
