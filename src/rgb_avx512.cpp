@@ -39,41 +39,67 @@ __mmask16 low_bits16(size_t n) {
 
 // ---- Forward: bytes to R, G, B lanes, luma ----
 
-struct Channels {
-  __m512i r, g, b;  // 16 pixels, one int32 lane each
+// 16 pixels, spread so that each 128-bit lane holds four of them (12
+// bytes) followed by the bytes of 2^52's upper half (0x43300000), and
+// each channel of each pixel as the double 2^52 + byte. Half 0 holds
+// pixels 4L and 4L + 1 of lane L, half 1 pixels 4L + 2 and 4L + 3.
+struct Block16 {
+  __m512i spread;
+  __m512i biased[3][2];  // [channel][half], one double per 64-bit lane
 };
 
-// 16 interleaved pixels (48 bytes, fewer in the masked tail) to lanes.
-[[gnu::always_inline]] inline Channels load_pixels(const u8 *rgb, __mmask64 bytes) {
+constexpr std::uint64_t kBias = 0x4330000000000000;  // the bits of 2^52
+
+// 16 interleaved pixels (48 bytes, fewer in the masked tail).
+[[gnu::always_inline]] inline Block16 load_block(const u8 *rgb, __mmask64 bytes) {
   const __m512i raw = _mm512_maskz_loadu_epi8(bytes, rgb);
-  // Four pixels (12 bytes) into each 128-bit lane, then one channel byte
-  // into each 32-bit element.
-  const __m512i spread =
-      _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0), raw);
-  const __m512i pick_r = _mm512_broadcast_i32x4(
-      _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1));
-  const __m512i pick_g = _mm512_broadcast_i32x4(
-      _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1));
-  const __m512i pick_b = _mm512_broadcast_i32x4(
-      _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1));
-  return {_mm512_shuffle_epi8(spread, pick_r), _mm512_shuffle_epi8(spread, pick_g),
-          _mm512_shuffle_epi8(spread, pick_b)};
+  Block16 b;
+  b.spread = _mm512_permutex2var_epi32(
+      raw, _mm512_setr_epi32(0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11, 16),
+      _mm512_set1_epi32(static_cast<int>(kBias >> 32)));
+  // Byte k of a pixel to bits 0..7 of a 64-bit lane, bytes 14 and 15 of
+  // the lane (0x30, 0x43) on top, zeros between: the double 2^52 + byte.
+  for (int c = 0; c < 3; ++c)
+    for (int h = 0; h < 2; ++h) {
+      const char p0 = static_cast<char>(6 * h + c), p1 = static_cast<char>(6 * h + 3 + c);
+      b.biased[c][h] = _mm512_shuffle_epi8(
+          b.spread, _mm512_broadcast_i32x4(_mm_setr_epi8(p0, -1, -1, -1, -1, -1, 14, 15, p1, -1, -1,
+                                                         -1, -1, -1, 14, 15)));
+    }
+  return b;
 }
 
-// Luma of 8 pixels: (wr R + wg G) + wb B in double, rounded once to float.
-[[gnu::always_inline]] inline __m256 luma8(__m256i r, __m256i g, __m256i b) {
-  const __m512d pr = _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtepi32_pd(r));
-  const __m512d pg = _mm512_mul_pd(_mm512_set1_pd(kWeightG), _mm512_cvtepi32_pd(g));
-  const __m512d pb = _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtepi32_pd(b));
-  return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(pr, pg), pb));
+// One channel of the 16 pixels as int32 lanes, in pixel order.
+[[gnu::always_inline]] inline __m512i channel16(const Block16 &b, int c) {
+  const char k = static_cast<char>(c);
+  return _mm512_shuffle_epi8(
+      b.spread, _mm512_broadcast_i32x4(_mm_setr_epi8(k, -1, -1, -1, static_cast<char>(k + 3), -1, -1, -1,
+                                                     static_cast<char>(k + 6), -1, -1, -1,
+                                                     static_cast<char>(k + 9), -1, -1, -1)));
 }
 
-[[gnu::always_inline]] inline __m512 luma16(const Channels &c) {
-  const __m256 lo = luma8(_mm512_castsi512_si256(c.r), _mm512_castsi512_si256(c.g),
-                          _mm512_castsi512_si256(c.b));
-  const __m256 hi = luma8(_mm512_extracti64x4_epi64(c.r, 1), _mm512_extracti64x4_epi64(c.g, 1),
-                          _mm512_extracti64x4_epi64(c.b, 1));
-  return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+// The exactly rounded product w * x for the doubles 2^52 + x:
+// fma(w, 2^52 + x, -w * 2^52) rounds the exact w * x once (w * 2^52 is
+// exact), as a multiplication of the converted byte does, without the
+// conversion.
+[[gnu::always_inline]] inline __m512d product8(double w, __m512i biased) {
+  return _mm512_fmadd_pd(_mm512_set1_pd(w), _mm512_castsi512_pd(biased), _mm512_set1_pd(-w * 0x1p52));
+}
+
+// Luma: (wr R + wg G) + wb B in double, rounded once to float, in pixel
+// order.
+[[gnu::always_inline]] inline __m512 luma16(const Block16 &b) {
+  __m256 half[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m512d pr = product8(kWeightR, b.biased[0][h]);
+    const __m512d pg = product8(kWeightG, b.biased[1][h]);
+    const __m512d pb = product8(kWeightB, b.biased[2][h]);
+    half[h] = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(pr, pg), pb));
+  }
+  // Half 0 holds pixels 0, 1, 4, 5, ..., half 1 pixels 2, 3, 6, 7, ...
+  return _mm512_permutex2var_ps(_mm512_castps256_ps512(half[0]),
+                                _mm512_setr_epi32(0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23),
+                                _mm512_castps256_ps512(half[1]));
 }
 
 // Channel (exact in float) minus the rounded luma, in float.
@@ -81,54 +107,77 @@ struct Channels {
   return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
 }
 
-// Y, Cr and Cb of n pixels; with Sums, also the channel sums.
+// Runs at least this long write their float outputs with streaming stores,
+// which skip reading the destination lines into the cache first: a third
+// less memory traffic for a frame-sized conversion. Shorter runs (and rows
+// of images up to 2K wide) keep ordinary stores, so outputs that a caller
+// reads back soon stay in cache.
+constexpr size_t kStreamPixels = size_t{1} << 18;
+
+std::uintptr_t address(const void *p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+// Channel sums: the doubles 2^52 + byte added as 64-bit integers, two
+// per lane and block; the 2^52 terms are taken off at the end (all in
+// 64-bit modular arithmetic, exact for any run).
+struct LaneSums {
+  __m512i r = _mm512_setzero_si512(), g = r, b = r;
+  std::uint64_t blocks = 0;
+  void add(const Block16 &k) {
+    r = _mm512_add_epi64(r, _mm512_add_epi64(k.biased[0][0], k.biased[0][1]));
+    g = _mm512_add_epi64(g, _mm512_add_epi64(k.biased[1][0], k.biased[1][1]));
+    b = _mm512_add_epi64(b, _mm512_add_epi64(k.biased[2][0], k.biased[2][1]));
+    ++blocks;
+  }
+  static std::uint64_t total(__m512i v, std::uint64_t bias) {
+    return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(v)) - bias;
+  }
+  void add_to(ChannelSums *sums) const {
+    const std::uint64_t bias = 16 * blocks * kBias;
+    sums->r += total(r, bias);
+    sums->g += total(g, bias);
+    sums->b += total(b, bias);
+  }
+};
+
+// Y, Cr and Cb of n pixels; with kSums, also the channel sums.
 template <bool kSums>
 void to_ycc_impl(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  // Lane sums stay in 32 bits for at most kBlock blocks (255 * 2^16 < 2^31).
-  constexpr size_t kBlock = size_t{1} << 16;
-  std::uint64_t total_r = 0, total_g = 0, total_b = 0;
-  size_t i = 0;
-  while (i < n) {
-    __m512i sr = _mm512_setzero_si512(), sg = sr, sb = sr;
-    const size_t end = n - i > 16 * kBlock ? i + 16 * kBlock : n;
-    for (; i + 16 <= end; i += 16) {
-      const Channels c = load_pixels(rgb + 3 * i, low_bits64(48));
-      const __m512 l = luma16(c);
-      _mm512_storeu_ps(y + i, l);
-      _mm512_storeu_ps(cr + i, difference16(c.r, l));
-      _mm512_storeu_ps(cb + i, difference16(c.b, l));
-      if constexpr (kSums) {
-        sr = _mm512_add_epi32(sr, c.r);
-        sg = _mm512_add_epi32(sg, c.g);
-        sb = _mm512_add_epi32(sb, c.b);
-      }
-    }
-    if (i < end) {  // the last, partial block of the run
-      const size_t rest = end - i;
-      const __mmask16 m = low_bits16(rest);
-      const Channels c = load_pixels(rgb + 3 * i, low_bits64(3 * rest));
-      const __m512 l = luma16(c);
+  LaneSums lane;
+  // One block of up to 16 pixels from pixel i; masked when short.
+  auto block = [&](size_t i, size_t count, bool stream) {
+    const Block16 c = load_block(rgb + 3 * i, low_bits64(3 * count));
+    const __m512 l = luma16(c);
+    const __m512 dr = difference16(channel16(c, 0), l), db = difference16(channel16(c, 2), l);
+    if (count < 16) {
+      const __mmask16 m = low_bits16(count);
       _mm512_mask_storeu_ps(y + i, m, l);
-      _mm512_mask_storeu_ps(cr + i, m, difference16(c.r, l));
-      _mm512_mask_storeu_ps(cb + i, m, difference16(c.b, l));
-      if constexpr (kSums) {  // lanes past the end loaded as zero
-        sr = _mm512_add_epi32(sr, c.r);
-        sg = _mm512_add_epi32(sg, c.g);
-        sb = _mm512_add_epi32(sb, c.b);
-      }
-      i = end;
+      _mm512_mask_storeu_ps(cr + i, m, dr);
+      _mm512_mask_storeu_ps(cb + i, m, db);
+    } else if (stream) {
+      _mm512_stream_ps(y + i, l);
+      _mm512_stream_ps(cr + i, dr);
+      _mm512_stream_ps(cb + i, db);
+    } else {
+      _mm512_storeu_ps(y + i, l);
+      _mm512_storeu_ps(cr + i, dr);
+      _mm512_storeu_ps(cb + i, db);
     }
-    if constexpr (kSums) {
-      total_r += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(sr));
-      total_g += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(sg));
-      total_b += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(sb));
-    }
+    if constexpr (kSums) lane.add(c);  // lanes past the end loaded as zero
+  };
+  // Streaming needs the three outputs equally aligned: a short first block
+  // brings them to a 64-byte boundary.
+  const bool stream = n >= kStreamPixels && address(y) % 4 == 0 &&
+                      ((address(y) ^ address(cr)) | (address(y) ^ address(cb))) % 64 == 0;
+  size_t i = 0;
+  if (stream) {
+    const size_t head = (64 - address(y) % 64) % 64 / 4;
+    if (head) block(0, head, false);
+    i = head;
   }
-  if constexpr (kSums) {
-    sums->r += total_r;
-    sums->g += total_g;
-    sums->b += total_b;
-  }
+  for (; i + 16 <= n; i += 16) block(i, 16, stream);
+  if (i < n) block(i, n - i, false);
+  if (stream) _mm_sfence();
+  if constexpr (kSums) lane.add_to(sums);
 }
 
 void to_ycc_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
@@ -142,11 +191,11 @@ void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
 
 void to_y_avx512(const u8 *rgb, size_t n, float *y) {
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) _mm512_storeu_ps(y + i, luma16(load_pixels(rgb + 3 * i, low_bits64(48))));
+  for (; i + 16 <= n; i += 16) _mm512_storeu_ps(y + i, luma16(load_block(rgb + 3 * i, low_bits64(48))));
   if (i < n) {
     const size_t rest = n - i;
     _mm512_mask_storeu_ps(y + i, low_bits16(rest),
-                          luma16(load_pixels(rgb + 3 * i, low_bits64(3 * rest))));
+                          luma16(load_block(rgb + 3 * i, low_bits64(3 * rest))));
   }
 }
 
@@ -155,11 +204,11 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
   for (size_t j = 0; j < pairs; j += 8) {
     const size_t rest = pairs - j < 8 ? pairs - j : 8;
-    const Channels c = load_pixels(rgb + 6 * j, low_bits64(6 * rest));
+    const Block16 c = load_block(rgb + 6 * j, low_bits64(6 * rest));
     const __m512 l = luma16(c);
     const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, l));
-    const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(c.r)));
-    const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(c.b)));
+    const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(channel16(c, 0))));
+    const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(channel16(c, 2))));
     if (rest == 8) {
       _mm512_storeu_ps(y + 2 * j, l);
       _mm256_storeu_ps(cr + j, _mm256_sub_ps(re, le));
