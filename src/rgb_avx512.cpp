@@ -288,29 +288,47 @@ __m512i green_exact16(__m512 y, __m512i r, __m512i b);
 }
 
 // Stores four blocks of 48 bytes as three full vectors.
-[[gnu::always_inline]] inline void store64(u8 *out, __m512i a, __m512i b, __m512i c, __m512i d) {
+// Stores four blocks of 48 bytes as three full vectors; streaming stores
+// need `out` 64-byte aligned.
+[[gnu::always_inline]] inline void store64(u8 *out, __m512i a, __m512i b, __m512i c, __m512i d,
+                                           bool stream) {
   const __m512i ab = _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19), b);
   const __m512i bc = _mm512_permutex2var_epi32(b, _mm512_setr_epi32(4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23), c);
   const __m512i cd = _mm512_permutex2var_epi32(c, _mm512_setr_epi32(8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27), d);
-  _mm512_storeu_si512(out, ab);
-  _mm512_storeu_si512(out + 64, bc);
-  _mm512_storeu_si512(out + 128, cd);
+  if (stream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i *>(out), ab);
+    _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 64), bc);
+    _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 128), cd);
+  } else {
+    _mm512_storeu_si512(out, ab);
+    _mm512_storeu_si512(out + 64, bc);
+    _mm512_storeu_si512(out + 128, cd);
+  }
 }
+
+// Pixels to rebuild before the output reaches a 64-byte boundary: h with
+// 3 h = -address (mod 64); 43 is the inverse of 3 modulo 64.
+size_t pixels_to_boundary(const u8 *out) { return (64 - address(out) % 64) % 64 * 43 % 64; }
 
 void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
   auto block = [&](size_t i) {
     return rebuild16(_mm512_loadu_ps(y + i), _mm512_loadu_ps(cr + i), _mm512_loadu_ps(cb + i));
   };
-  size_t i = 0;
-  for (; i + 64 <= n; i += 64) store64(rgb + 3 * i, block(i), block(i + 16), block(i + 32), block(i + 48));
-  for (; i + 16 <= n; i += 16) _mm512_mask_storeu_epi8(rgb + 3 * i, low_bits64(48), block(i));
-  if (i < n) {
-    const size_t rest = n - i;
-    const __mmask16 m = low_bits16(rest);
-    _mm512_mask_storeu_epi8(rgb + 3 * i, low_bits64(3 * rest),
+  auto partial = [&](size_t i, size_t count) {
+    const __mmask16 m = low_bits16(count);
+    _mm512_mask_storeu_epi8(rgb + 3 * i, low_bits64(3 * count),
                             rebuild16(_mm512_maskz_loadu_ps(m, y + i), _mm512_maskz_loadu_ps(m, cr + i),
                                       _mm512_maskz_loadu_ps(m, cb + i)));
-  }
+  };
+  size_t i = 0;
+  const bool stream = n >= kStreamPixels;
+  if (stream)
+    for (const size_t head = pixels_to_boundary(rgb); i < head; i += 16)
+      partial(i, head - i < 16 ? head - i : 16);
+  for (; i + 64 <= n; i += 64)
+    store64(rgb + 3 * i, block(i), block(i + 16), block(i + 32), block(i + 48), stream);
+  for (; i < n; i += 16) partial(i, n - i < 16 ? n - i : 16);
+  if (stream) _mm_sfence();
 }
 
 void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
@@ -321,7 +339,7 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
     return rebuild16(_mm512_loadu_ps(y + 2 * j), vcr, vcb);
   };
   size_t j = 0;
-  for (; j + 32 <= pairs; j += 32) store64(rgb + 6 * j, block(j), block(j + 8), block(j + 16), block(j + 24));
+  for (; j + 32 <= pairs; j += 32) store64(rgb + 6 * j, block(j), block(j + 8), block(j + 16), block(j + 24), false);
   for (; j + 8 <= pairs; j += 8) _mm512_mask_storeu_epi8(rgb + 6 * j, low_bits64(48), block(j));
   if (j < pairs) {
     const size_t rest = pairs - j;
