@@ -113,6 +113,10 @@ constexpr std::uint64_t kBias = 0x4330000000000000;  // the bits of 2^52
 // of images up to 2K wide) keep ordinary stores, so outputs that a caller
 // reads back soon stay in cache.
 constexpr size_t kStreamPixels = size_t{1} << 18;
+// The 4:2:0 kernels are only ever given one image row at a time (the
+// chroma changes with every row pair), so they decide by the row: rows of
+// at least this many pixels belong to frames far larger than the caches.
+constexpr size_t kStreamRowPixels = 1024;
 
 std::uintptr_t address(const void *p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -190,36 +194,63 @@ void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
 }
 
 void to_y_avx512(const u8 *rgb, size_t n, float *y) {
+  auto partial = [&](size_t i, size_t count) {
+    _mm512_mask_storeu_ps(y + i, low_bits16(count), luma16(load_block(rgb + 3 * i, low_bits64(3 * count))));
+  };
+  const bool stream = n >= kStreamRowPixels && address(y) % 4 == 0;
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) _mm512_storeu_ps(y + i, luma16(load_block(rgb + 3 * i, low_bits64(48))));
-  if (i < n) {
-    const size_t rest = n - i;
-    _mm512_mask_storeu_ps(y + i, low_bits16(rest),
-                          luma16(load_block(rgb + 3 * i, low_bits64(3 * rest))));
+  if (stream) {
+    i = (64 - address(y) % 64) % 64 / 4;
+    if (i > n) i = n;
+    if (i) partial(0, i);
   }
+  for (; i + 16 <= n; i += 16) {
+    const __m512 l = luma16(load_block(rgb + 3 * i, low_bits64(48)));
+    if (stream)
+      _mm512_stream_ps(y + i, l);
+    else
+      _mm512_storeu_ps(y + i, l);
+  }
+  if (i < n) partial(i, n - i);
+  if (stream) _mm_sfence();
 }
 
 // Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones.
 void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
-  for (size_t j = 0; j < pairs; j += 8) {
-    const size_t rest = pairs - j < 8 ? pairs - j : 8;
-    const Block16 c = load_block(rgb + 6 * j, low_bits64(6 * rest));
+  // Up to 8 pairs from pair j; the luma streamed when `stream`.
+  auto block = [&](size_t j, size_t count, bool stream) {
+    const Block16 c = load_block(rgb + 6 * j, low_bits64(6 * count));
     const __m512 l = luma16(c);
     const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, l));
     const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(channel16(c, 0))));
     const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(channel16(c, 2))));
-    if (rest == 8) {
-      _mm512_storeu_ps(y + 2 * j, l);
+    if (count == 8) {
+      if (stream)
+        _mm512_stream_ps(y + 2 * j, l);
+      else
+        _mm512_storeu_ps(y + 2 * j, l);
       _mm256_storeu_ps(cr + j, _mm256_sub_ps(re, le));
       _mm256_storeu_ps(cb + j, _mm256_sub_ps(be, le));
     } else {
-      const __mmask8 m = static_cast<__mmask8>((1u << rest) - 1);
-      _mm512_mask_storeu_ps(y + 2 * j, low_bits16(2 * rest), l);
+      const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
+      _mm512_mask_storeu_ps(y + 2 * j, low_bits16(2 * count), l);
       _mm256_mask_storeu_ps(cr + j, m, _mm256_sub_ps(re, le));
       _mm256_mask_storeu_ps(cb + j, m, _mm256_sub_ps(be, le));
     }
+  };
+  // The luma plane takes 8 of the 16 bytes a pixel pair writes: only it
+  // is streamed, once a short first block has aligned it.
+  const bool stream = 2 * pairs >= kStreamRowPixels && address(y) % 8 == 0;
+  size_t j = 0;
+  if (stream) {
+    j = (64 - address(y) % 64) % 64 / 8;
+    if (j > pairs) j = pairs;
+    if (j) block(0, j, false);
   }
+  for (; j + 8 <= pairs; j += 8) block(j, 8, stream);
+  if (j < pairs) block(j, pairs - j, false);
+  if (stream) _mm_sfence();
 }
 
 // ---- Reverse: floats to bytes ----
@@ -322,9 +353,11 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
   };
   size_t i = 0;
   const bool stream = n >= kStreamPixels;
-  if (stream)
-    for (const size_t head = pixels_to_boundary(rgb); i < head; i += 16)
-      partial(i, head - i < 16 ? head - i : 16);
+  if (stream) {
+    const size_t head = pixels_to_boundary(rgb);  // below 64, and n is far larger
+    for (; i < head; i += 16) partial(i, head - i < 16 ? head - i : 16);
+    i = head;
+  }
   for (; i + 64 <= n; i += 64)
     store64(rgb + 3 * i, block(i), block(i + 16), block(i + 32), block(i + 48), stream);
   for (; i < n; i += 16) partial(i, n - i < 16 ? n - i : 16);
@@ -338,17 +371,28 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
     const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cb + j)));
     return rebuild16(_mm512_loadu_ps(y + 2 * j), vcr, vcb);
   };
-  size_t j = 0;
-  for (; j + 32 <= pairs; j += 32) store64(rgb + 6 * j, block(j), block(j + 8), block(j + 16), block(j + 24), false);
-  for (; j + 8 <= pairs; j += 8) _mm512_mask_storeu_epi8(rgb + 6 * j, low_bits64(48), block(j));
-  if (j < pairs) {
-    const size_t rest = pairs - j;
-    const __mmask8 m = static_cast<__mmask8>((1u << rest) - 1);
-    const __m512 vy = _mm512_maskz_loadu_ps(low_bits16(2 * rest), y + 2 * j);
+  auto partial = [&](size_t j, size_t count) {  // up to 8 pairs, masked
+    const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
+    const __m512 vy = _mm512_maskz_loadu_ps(low_bits16(2 * count), y + 2 * j);
     const __m512 vcr = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_maskz_loadu_ps(m, cr + j)));
     const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_maskz_loadu_ps(m, cb + j)));
-    _mm512_mask_storeu_epi8(rgb + 6 * j, low_bits64(6 * rest), rebuild16(vy, vcr, vcb));
+    _mm512_mask_storeu_epi8(rgb + 6 * j, low_bits64(6 * count), rebuild16(vy, vcr, vcb));
+  };
+  // Streaming needs the output 64-byte aligned after whole pairs (6 bytes
+  // each): 6 j = -address (mod 64), which an even address allows; 11 is
+  // the inverse of 3 modulo 32.
+  const bool stream = 2 * pairs >= kStreamRowPixels && address(rgb) % 2 == 0;
+  size_t j = 0;
+  if (stream) {
+    size_t head = (64 - address(rgb) % 64) % 64 / 2 * 11 % 32;
+    if (head > pairs) head = pairs;
+    for (; j < head; j += 8) partial(j, head - j < 8 ? head - j : 8);
+    j = head;
   }
+  for (; j + 32 <= pairs; j += 32)
+    store64(rgb + 6 * j, block(j), block(j + 8), block(j + 16), block(j + 24), stream);
+  for (; j < pairs; j += 8) partial(j, pairs - j < 8 ? pairs - j : 8);
+  if (stream) _mm_sfence();
 }
 
 }  // namespace

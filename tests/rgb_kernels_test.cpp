@@ -1,5 +1,6 @@
 // Every kernel set this CPU can run gives the bits of the scalar set, for
 // every input, writes exactly its outputs and reads only its inputs.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -308,6 +309,69 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       k().from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, out2.data());
       ASSERT_EQ(std::memcmp(out2.data(), e2.data(), 6 * pairs), 0) << "from_ycc420";
     }
+  }
+}
+
+// Runs long enough for the vector kernels' streaming stores (whole frames,
+// and rows of frame-sized 4:2:0 images), with the outputs at every
+// alignment within a cache line: the first block that aligns them, the
+// streamed middle and the tail must together write exactly every element.
+TEST_P(KernelSet, LongRunsMatchScalarAtEveryOutputAlignment) {
+  const std::size_t n = (std::size_t{1} << 18) + 37, pairs = 1203;
+  const auto rgb = pixkit::test::random_bytes(3 * n, 21);
+  const auto fy = adversarial(n, 22), fcr = adversarial(n, 23), fcb = adversarial(n, 24);
+  std::vector<float> ey(n), ecr(n), ecb(n), ey2(2 * pairs), ecr2(pairs), ecb2(pairs), ey3(2 * pairs);
+  std::vector<unsigned char> ergb(3 * n), ergb2(6 * pairs);
+  ChannelSums es{0, 0, 0};
+  scalar.to_ycc_sums(rgb.data(), n, ey.data(), ecr.data(), ecb.data(), &es);
+  scalar.from_ycc(fy.data(), fcr.data(), fcb.data(), n, ergb.data());
+  scalar.to_ycc420(rgb.data(), pairs, ey2.data(), ecr2.data(), ecb2.data());
+  scalar.to_y(rgb.data(), 2 * pairs, ey3.data());
+  scalar.from_ycc420(fy.data(), fcr.data(), fcb.data(), pairs, ergb2.data());
+
+  std::vector<float> oy(n + 16), ocr(n + 16), ocb(n + 16);
+  std::vector<unsigned char> orgb(3 * n + 64);
+  for (std::size_t off = 0; off < 64; ++off) {
+    // The three float outputs equally aligned, then (off >= 16) not.
+    const std::size_t fo = off % 16, fcro = off < 16 ? fo : off * 5 % 16,
+                      fcbo = off < 16 ? fo : off * 11 % 16;
+    float *y = oy.data() + fo, *cr = ocr.data() + fcro, *cb = ocb.data() + fcbo;
+    unsigned char *out = orgb.data() + off;
+    SCOPED_TRACE(testing::Message() << "offsets " << fo << ", " << fcro << ", " << fcbo << ", "
+                                    << off);
+    auto same = [](const void *a, const void *b, std::size_t bytes) {
+      return std::memcmp(a, b, bytes) == 0;
+    };
+    // Sentinels before and after every output, checked at the end.
+    for (auto *v : {&oy, &ocr, &ocb}) std::fill(v->begin(), v->end(), -7.0f);
+    std::fill(orgb.begin(), orgb.end(), 0xA5);
+    k().to_ycc(rgb.data(), n, y, cr, cb);
+    ASSERT_TRUE(same(y, ey.data(), 4 * n) && same(cr, ecr.data(), 4 * n) &&
+                same(cb, ecb.data(), 4 * n)) << "to_ycc";
+    std::fill(y, y + n, 0.0f);
+    ChannelSums s{0, 0, 0};
+    k().to_ycc_sums(rgb.data(), n, y, cr, cb, &s);
+    ASSERT_TRUE(same(y, ey.data(), 4 * n) && s.r == es.r && s.g == es.g && s.b == es.b)
+        << "to_ycc_sums";
+    k().from_ycc(fy.data(), fcr.data(), fcb.data(), n, out);
+    ASSERT_TRUE(same(out, ergb.data(), 3 * n)) << "from_ycc";
+
+    k().to_ycc420(rgb.data(), pairs, y, cr, cb);
+    ASSERT_TRUE(same(y, ey2.data(), 8 * pairs) && same(cr, ecr2.data(), 4 * pairs) &&
+                same(cb, ecb2.data(), 4 * pairs)) << "to_ycc420";
+    k().to_y(rgb.data(), 2 * pairs, y);
+    ASSERT_TRUE(same(y, ey3.data(), 8 * pairs)) << "to_y";
+    std::fill(out, out + 6 * pairs, 0);
+    k().from_ycc420(fy.data(), fcr.data(), fcb.data(), pairs, out);
+    ASSERT_TRUE(same(out, ergb2.data(), 6 * pairs)) << "from_ycc420";
+
+    auto kept = [](const std::vector<float> &v, std::size_t from, std::size_t to) {
+      return std::all_of(v.begin(), v.begin() + from, [](float f) { return f == -7.0f; }) &&
+             std::all_of(v.begin() + to, v.end(), [](float f) { return f == -7.0f; });
+    };
+    EXPECT_TRUE(kept(oy, fo, fo + n) && kept(ocr, fcro, fcro + n) && kept(ocb, fcbo, fcbo + n));
+    EXPECT_TRUE(std::all_of(orgb.begin(), orgb.begin() + off, [](int b) { return b == 0xA5; }) &&
+                std::all_of(orgb.begin() + off + 3 * n, orgb.end(), [](int b) { return b == 0xA5; }));
   }
 }
 
