@@ -9,6 +9,10 @@
 #include "rgb_convert.h"
 #include "rgb_model.h"
 
+#if defined(PIXKIT_X86_KERNELS)
+#include <xmmintrin.h>
+#endif
+
 namespace pixkit::detail {
 namespace {
 
@@ -24,6 +28,16 @@ struct Planes420 {
   size_t cr;     // first float of plane 2: N
   size_t cb;     // first float of plane 3: N + N / 4
 };
+
+// The 4:2:0 row kernels may write a frame with streaming stores, which are
+// weakly ordered and left unfenced by them (a fence per row costs a third
+// of the speed); one fence per call orders them before anything the
+// caller stores next, such as a flag another thread reads.
+void fence_streaming_stores() {
+#if defined(PIXKIT_X86_KERNELS)
+  _mm_sfence();
+#endif
+}
 
 Planes420 planes420(int height, int width) {
   const size_t h = static_cast<size_t>(height), w = static_cast<size_t>(width);
@@ -108,6 +122,7 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
                 yuv + p.cb + p.pairs * i);
     k.to_y(rgb + 3 * bottom, 2 * p.pairs, yuv + bottom);
   }
+  fence_streaming_stores();
 }
 
 [[gnu::noinline]] void yuv2rgb_body(const RgbKernels &k, const float *yuv, int height, int width,
@@ -121,6 +136,7 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
     k.from_ycc420(yuv + top, cr, cb, p.pairs, rgb + 3 * top);
     k.from_ycc420(yuv + bottom, cr, cb, p.pairs, rgb + 3 * bottom);
   }
+  fence_streaming_stores();
 }
 
 }  // namespace

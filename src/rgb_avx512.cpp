@@ -116,6 +116,7 @@ constexpr size_t kStreamPixels = size_t{1} << 18;
 // The 4:2:0 kernels are only ever given one image row at a time (the
 // chroma changes with every row pair), so they decide by the row: rows of
 // at least this many pixels belong to frames far larger than the caches.
+// They leave the fence to the row walker, which issues one per call.
 constexpr size_t kStreamRowPixels = 1024;
 
 std::uintptr_t address(const void *p) { return reinterpret_cast<std::uintptr_t>(p); }
@@ -212,7 +213,6 @@ void to_y_avx512(const u8 *rgb, size_t n, float *y) {
       _mm512_storeu_ps(y + i, l);
   }
   if (i < n) partial(i, n - i);
-  if (stream) _mm_sfence();
 }
 
 // Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones.
@@ -250,7 +250,6 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
   }
   for (; j + 8 <= pairs; j += 8) block(j, 8, stream);
   if (j < pairs) block(j, pairs - j, false);
-  if (stream) _mm_sfence();
 }
 
 // ---- Reverse: floats to bytes ----
@@ -392,7 +391,6 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
   for (; j + 32 <= pairs; j += 32)
     store64(rgb + 6 * j, block(j), block(j + 8), block(j + 16), block(j + 24), stream);
   for (; j < pairs; j += 8) partial(j, pairs - j < 8 ? pairs - j : 8);
-  if (stream) _mm_sfence();
 }
 
 }  // namespace
