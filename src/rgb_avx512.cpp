@@ -133,8 +133,13 @@ struct LaneSums {
     b = _mm512_add_epi64(b, _mm512_add_epi64(k.biased[2][0], k.biased[2][1]));
     ++blocks;
   }
+  // Added lane by lane as unsigned: the sums wrap around by design.
   static std::uint64_t total(__m512i v, std::uint64_t bias) {
-    return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(v)) - bias;
+    alignas(64) std::uint64_t lanes[8];
+    _mm512_store_si512(lanes, v);
+    std::uint64_t sum = 0;
+    for (std::uint64_t lane : lanes) sum += lane;
+    return sum - bias;
   }
   void add_to(ChannelSums *sums) const {
     const std::uint64_t bias = 16 * blocks * kBias;

@@ -28,6 +28,11 @@ using pixkit::test::from_bits;
 
 const RgbKernels &scalar = kScalarKernels;
 
+// memcmp that also accepts the null data() of an empty vector.
+bool same_bits(const void *a, const void *b, std::size_t bytes) {
+  return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
+
 std::vector<const RgbKernels *> vector_sets() {
   const auto list = pixkit::detail::runnable_kernel_sets();
   return {list.sets + 1, list.sets + list.count};
@@ -98,13 +103,13 @@ TEST_P(KernelSet, ForwardKernelsMatchScalarForEveryColour) {
 
   std::fill(y.begin(), y.end(), -1.0f);
   k().to_y(p.rgb.data(), n, y.data());
-  EXPECT_TRUE(std::memcmp(y.data(), p.y.data(), 4 * n) == 0) << "to_y";
+  EXPECT_TRUE(same_bits(y.data(), p.y.data(), 4 * n)) << "to_y";
 
   std::fill(y.begin(), y.end(), -1.0f);
   ChannelSums s{1, 2, 3}, es{1, 2, 3};
   k().to_ycc_sums(p.rgb.data(), n, y.data(), cr.data(), cb.data(), &s);
   scalar.to_ycc_sums(p.rgb.data(), n, y.data() , cr.data(), cb.data(), &es);
-  EXPECT_TRUE(std::memcmp(y.data(), p.y.data(), 4 * n) == 0) << "to_ycc_sums";
+  EXPECT_TRUE(same_bits(y.data(), p.y.data(), 4 * n)) << "to_ycc_sums";
   EXPECT_EQ(s.r, es.r);
   EXPECT_EQ(s.g, es.g);
   EXPECT_EQ(s.b, es.b);
@@ -117,9 +122,9 @@ TEST_P(KernelSet, ForwardKernelsMatchScalarForEveryColour) {
     std::vector<float> gy(2 * pairs, 7.0f), gcr(pairs, 7.0f), gcb(pairs, 7.0f);
     scalar.to_ycc420(p.rgb.data() + 3 * shift, pairs, ey.data(), ecr.data(), ecb.data());
     k().to_ycc420(p.rgb.data() + 3 * shift, pairs, gy.data(), gcr.data(), gcb.data());
-    EXPECT_TRUE(std::memcmp(gy.data(), ey.data(), 8 * pairs) == 0) << "to_ycc420 " << shift;
-    EXPECT_TRUE(std::memcmp(gcr.data(), ecr.data(), 4 * pairs) == 0) << "to_ycc420 " << shift;
-    EXPECT_TRUE(std::memcmp(gcb.data(), ecb.data(), 4 * pairs) == 0) << "to_ycc420 " << shift;
+    EXPECT_TRUE(same_bits(gy.data(), ey.data(), 8 * pairs)) << "to_ycc420 " << shift;
+    EXPECT_TRUE(same_bits(gcr.data(), ecr.data(), 4 * pairs)) << "to_ycc420 " << shift;
+    EXPECT_TRUE(same_bits(gcb.data(), ecb.data(), 4 * pairs)) << "to_ycc420 " << shift;
   }
 }
 
@@ -262,19 +267,19 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::memset(ocb.data(), 0xEE, 4 * len);
       scalar.to_ycc(rgb, len, ey.data(), ecr.data(), ecb.data());
       k().to_ycc(rgb, len, oy.as<float>(), ocr.as<float>(), ocb.as<float>());
-      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_ycc y";
-      ASSERT_EQ(std::memcmp(ocr.data(), ecr.data(), 4 * len), 0) << "to_ycc cr";
-      ASSERT_EQ(std::memcmp(ocb.data(), ecb.data(), 4 * len), 0) << "to_ycc cb";
+      ASSERT_TRUE(same_bits(oy.data(), ey.data(), 4 * len)) << "to_ycc y";
+      ASSERT_TRUE(same_bits(ocr.data(), ecr.data(), 4 * len)) << "to_ycc cr";
+      ASSERT_TRUE(same_bits(ocb.data(), ecb.data(), 4 * len)) << "to_ycc cb";
 
       ChannelSums s{0, 0, 0}, es{0, 0, 0};
       scalar.to_ycc_sums(rgb, len, ey.data(), ecr.data(), ecb.data(), &es);
       k().to_ycc_sums(rgb, len, oy.as<float>(), ocr.as<float>(), ocb.as<float>(), &s);
       ASSERT_TRUE(s.r == es.r && s.g == es.g && s.b == es.b) << "to_ycc_sums";
-      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_ycc_sums y";
+      ASSERT_TRUE(same_bits(oy.data(), ey.data(), 4 * len)) << "to_ycc_sums y";
 
       std::memset(oy.data(), 0xEE, 4 * len);
       k().to_y(rgb, len, oy.as<float>());
-      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_y";
+      ASSERT_TRUE(same_bits(oy.data(), ey.data(), 4 * len)) << "to_y";
 
       const std::size_t pairs = len / 2;
       pixkit::test::GuardedBuffer py(8 * pairs), pcr(4 * pairs), pcb(4 * pairs);
@@ -282,9 +287,9 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::vector<float> ey2(2 * pairs, 1.0f), ecr2(pairs, 1.0f), ecb2(pairs, 1.0f);
       scalar.to_ycc420(rgb, pairs, ey2.data(), ecr2.data(), ecb2.data());
       k().to_ycc420(rgb, pairs, py.as<float>(), pcr.as<float>(), pcb.as<float>());
-      ASSERT_EQ(std::memcmp(py.data(), ey2.data(), 8 * pairs), 0) << "to_ycc420 y";
-      ASSERT_EQ(std::memcmp(pcr.data(), ecr2.data(), 4 * pairs), 0) << "to_ycc420 cr";
-      ASSERT_EQ(std::memcmp(pcb.data(), ecb2.data(), 4 * pairs), 0) << "to_ycc420 cb";
+      ASSERT_TRUE(same_bits(py.data(), ey2.data(), 8 * pairs)) << "to_ycc420 y";
+      ASSERT_TRUE(same_bits(pcr.data(), ecr2.data(), 4 * pairs)) << "to_ycc420 cr";
+      ASSERT_TRUE(same_bits(pcb.data(), ecb2.data(), 4 * pairs)) << "to_ycc420 cb";
 
       // Reverse: float inputs against guard pages, shifted by off / 4 floats.
       const std::size_t foff = off / 4;
@@ -298,7 +303,7 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::vector<unsigned char> e(3 * len, 0x11);
       scalar.from_ycc(iy.as<float>(), icr.as<float>(), icb.as<float>(), len, e.data());
       k().from_ycc(iy.as<float>(), icr.as<float>(), icb.as<float>(), len, out.data());
-      ASSERT_EQ(std::memcmp(out.data(), e.data(), 3 * len), 0) << "from_ycc";
+      ASSERT_TRUE(same_bits(out.data(), e.data(), 3 * len)) << "from_ycc";
 
       pixkit::test::GuardedBuffer ic2(4 * pairs), ib2(4 * pairs), out2(6 * pairs);
       std::memcpy(ic2.data(), fcr.data() + foff, 4 * pairs);
@@ -307,7 +312,7 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::vector<unsigned char> e2(6 * pairs, 0x11);
       scalar.from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, e2.data());
       k().from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, out2.data());
-      ASSERT_EQ(std::memcmp(out2.data(), e2.data(), 6 * pairs), 0) << "from_ycc420";
+      ASSERT_TRUE(same_bits(out2.data(), e2.data(), 6 * pairs)) << "from_ycc420";
     }
   }
 }
@@ -339,31 +344,28 @@ TEST_P(KernelSet, LongRunsMatchScalarAtEveryOutputAlignment) {
     unsigned char *out = orgb.data() + off;
     SCOPED_TRACE(testing::Message() << "offsets " << fo << ", " << fcro << ", " << fcbo << ", "
                                     << off);
-    auto same = [](const void *a, const void *b, std::size_t bytes) {
-      return std::memcmp(a, b, bytes) == 0;
-    };
     // Sentinels before and after every output, checked at the end.
     for (auto *v : {&oy, &ocr, &ocb}) std::fill(v->begin(), v->end(), -7.0f);
     std::fill(orgb.begin(), orgb.end(), 0xA5);
     k().to_ycc(rgb.data(), n, y, cr, cb);
-    ASSERT_TRUE(same(y, ey.data(), 4 * n) && same(cr, ecr.data(), 4 * n) &&
-                same(cb, ecb.data(), 4 * n)) << "to_ycc";
+    ASSERT_TRUE(same_bits(y, ey.data(), 4 * n) && same_bits(cr, ecr.data(), 4 * n) &&
+                same_bits(cb, ecb.data(), 4 * n)) << "to_ycc";
     std::fill(y, y + n, 0.0f);
     ChannelSums s{0, 0, 0};
     k().to_ycc_sums(rgb.data(), n, y, cr, cb, &s);
-    ASSERT_TRUE(same(y, ey.data(), 4 * n) && s.r == es.r && s.g == es.g && s.b == es.b)
+    ASSERT_TRUE(same_bits(y, ey.data(), 4 * n) && s.r == es.r && s.g == es.g && s.b == es.b)
         << "to_ycc_sums";
     k().from_ycc(fy.data(), fcr.data(), fcb.data(), n, out);
-    ASSERT_TRUE(same(out, ergb.data(), 3 * n)) << "from_ycc";
+    ASSERT_TRUE(same_bits(out, ergb.data(), 3 * n)) << "from_ycc";
 
     k().to_ycc420(rgb.data(), pairs, y, cr, cb);
-    ASSERT_TRUE(same(y, ey2.data(), 8 * pairs) && same(cr, ecr2.data(), 4 * pairs) &&
-                same(cb, ecb2.data(), 4 * pairs)) << "to_ycc420";
+    ASSERT_TRUE(same_bits(y, ey2.data(), 8 * pairs) && same_bits(cr, ecr2.data(), 4 * pairs) &&
+                same_bits(cb, ecb2.data(), 4 * pairs)) << "to_ycc420";
     k().to_y(rgb.data(), 2 * pairs, y);
-    ASSERT_TRUE(same(y, ey3.data(), 8 * pairs)) << "to_y";
+    ASSERT_TRUE(same_bits(y, ey3.data(), 8 * pairs)) << "to_y";
     std::fill(out, out + 6 * pairs, 0);
     k().from_ycc420(fy.data(), fcr.data(), fcb.data(), pairs, out);
-    ASSERT_TRUE(same(out, ergb2.data(), 6 * pairs)) << "from_ycc420";
+    ASSERT_TRUE(same_bits(out, ergb2.data(), 6 * pairs)) << "from_ycc420";
 
     auto kept = [](const std::vector<float> &v, std::size_t from, std::size_t to) {
       return std::all_of(v.begin(), v.begin() + from, [](float f) { return f == -7.0f; }) &&
