@@ -9,6 +9,10 @@
 #include "rgb_convert.h"
 #include "rgb_model.h"
 
+#if defined(PIXKIT_X86_KERNELS)
+#include <xmmintrin.h>
+#endif
+
 namespace pixkit::detail {
 namespace {
 
@@ -25,6 +29,16 @@ struct Planes420 {
   size_t cb;     // first float of plane 3: N + N / 4
 };
 
+// The 4:2:0 row kernels may write a frame with streaming stores, which are
+// weakly ordered and left unfenced by them (a fence per row costs a third
+// of the speed); one fence per call orders them before anything the
+// caller stores next, such as a flag another thread reads.
+void fence_streaming_stores() {
+#if defined(PIXKIT_X86_KERNELS)
+  _mm_sfence();
+#endif
+}
+
 Planes420 planes420(int height, int width) {
   const size_t h = static_cast<size_t>(height), w = static_cast<size_t>(width);
   const size_t n = h * w;
@@ -38,9 +52,28 @@ Planes420 planes420(int height, int width) {
   k.to_ycc(rgb, static_cast<size_t>(npix), y, cr, cb);
 }
 
+// True when every row of the table starts where the one before ends: the
+// rows can then be converted as one run, and the kernel sees the size of
+// the whole image (vector kernels use streaming stores for frame-sized
+// runs).
+bool rows_follow(float *const *rows, int height, size_t width) {
+  for (int r = 1; r < height; ++r)
+    if (rows[r] != rows[r - 1] + width) return false;
+  return true;
+}
+
+bool planes_follow(float *const *y, float *const *cr, float *const *cb, int height, size_t width) {
+  return rows_follow(y, height, width) && rows_follow(cr, height, width) &&
+         rows_follow(cb, height, width);
+}
+
 [[gnu::noinline]] void ycrcb2rgb_body(const RgbKernels &k, float *const *y, float *const *cr,
                                       float *const *cb, int height, int width, u8 *rgb) {
   const size_t w = static_cast<size_t>(width);
+  if (planes_follow(y, cr, cb, height, w)) {
+    k.from_ycc(y[0], cr[0], cb[0], static_cast<size_t>(height) * w, rgb);
+    return;
+  }
   for (int r = 0; r < height; ++r, rgb += 3 * w) k.from_ycc(y[r], cr[r], cb[r], w, rgb);
 }
 
@@ -50,7 +83,11 @@ Planes420 planes420(int height, int width) {
                                          double *cbmean) {
   const size_t w = static_cast<size_t>(width);
   ChannelSums sums{0, 0, 0};
-  for (int r = 0; r < height; ++r, rgb += 3 * w) k.to_ycc_sums(rgb, w, y[r], cr[r], cb[r], &sums);
+  if (height > 0 && planes_follow(y, cr, cb, height, w))
+    k.to_ycc_sums(rgb, static_cast<size_t>(height) * w, y[0], cr[0], cb[0], &sums);
+  else
+    for (int r = 0; r < height; ++r, rgb += 3 * w)
+      k.to_ycc_sums(rgb, w, y[r], cr[r], cb[r], &sums);
 
   const std::uint64_t n = static_cast<std::uint64_t>(height) * w;
   if (n == 0) {
@@ -85,6 +122,7 @@ Planes420 planes420(int height, int width) {
                 yuv + p.cb + p.pairs * i);
     k.to_y(rgb + 3 * bottom, 2 * p.pairs, yuv + bottom);
   }
+  fence_streaming_stores();
 }
 
 [[gnu::noinline]] void yuv2rgb_body(const RgbKernels &k, const float *yuv, int height, int width,
@@ -98,6 +136,7 @@ Planes420 planes420(int height, int width) {
     k.from_ycc420(yuv + top, cr, cb, p.pairs, rgb + 3 * top);
     k.from_ycc420(yuv + bottom, cr, cb, p.pairs, rgb + 3 * bottom);
   }
+  fence_streaming_stores();
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct RgbKernels {
                       ChannelSums *sums);
   // Y of n pixels.
   void (*to_y)(const std::uint8_t *rgb, std::size_t n, float *y);
+  // The three 4:2:0 kernels (to_ycc420, to_y, from_ycc420) may leave
+  // streaming stores unfenced; the row walker in rgb.cpp fences once.
   // Top row of a 4:2:0 row pair: Y of 2 * pairs pixels, and Cr and Cb of
   // pixel 2j at element j.
   void (*to_ycc420)(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr, float *cb);

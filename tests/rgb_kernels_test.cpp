@@ -1,5 +1,6 @@
 // Every kernel set this CPU can run gives the bits of the scalar set, for
 // every input, writes exactly its outputs and reads only its inputs.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "pixkit.h"
 #include "rgb_convert.h"
 #include "rgb_kernels.h"
+#include "rgb_model.h"
 #include "support/fp_env.h"
 #include "support/guarded.h"
 #include "support/images.h"
@@ -25,6 +27,11 @@ using pixkit::detail::RgbKernels;
 using pixkit::test::from_bits;
 
 const RgbKernels &scalar = kScalarKernels;
+
+// memcmp that also accepts the null data() of an empty vector.
+bool same_bits(const void *a, const void *b, std::size_t bytes) {
+  return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
 
 std::vector<const RgbKernels *> vector_sets() {
   const auto list = pixkit::detail::runnable_kernel_sets();
@@ -96,13 +103,13 @@ TEST_P(KernelSet, ForwardKernelsMatchScalarForEveryColour) {
 
   std::fill(y.begin(), y.end(), -1.0f);
   k().to_y(p.rgb.data(), n, y.data());
-  EXPECT_TRUE(std::memcmp(y.data(), p.y.data(), 4 * n) == 0) << "to_y";
+  EXPECT_TRUE(same_bits(y.data(), p.y.data(), 4 * n)) << "to_y";
 
   std::fill(y.begin(), y.end(), -1.0f);
   ChannelSums s{1, 2, 3}, es{1, 2, 3};
   k().to_ycc_sums(p.rgb.data(), n, y.data(), cr.data(), cb.data(), &s);
   scalar.to_ycc_sums(p.rgb.data(), n, y.data() , cr.data(), cb.data(), &es);
-  EXPECT_TRUE(std::memcmp(y.data(), p.y.data(), 4 * n) == 0) << "to_ycc_sums";
+  EXPECT_TRUE(same_bits(y.data(), p.y.data(), 4 * n)) << "to_ycc_sums";
   EXPECT_EQ(s.r, es.r);
   EXPECT_EQ(s.g, es.g);
   EXPECT_EQ(s.b, es.b);
@@ -115,9 +122,9 @@ TEST_P(KernelSet, ForwardKernelsMatchScalarForEveryColour) {
     std::vector<float> gy(2 * pairs, 7.0f), gcr(pairs, 7.0f), gcb(pairs, 7.0f);
     scalar.to_ycc420(p.rgb.data() + 3 * shift, pairs, ey.data(), ecr.data(), ecb.data());
     k().to_ycc420(p.rgb.data() + 3 * shift, pairs, gy.data(), gcr.data(), gcb.data());
-    EXPECT_TRUE(std::memcmp(gy.data(), ey.data(), 8 * pairs) == 0) << "to_ycc420 " << shift;
-    EXPECT_TRUE(std::memcmp(gcr.data(), ecr.data(), 4 * pairs) == 0) << "to_ycc420 " << shift;
-    EXPECT_TRUE(std::memcmp(gcb.data(), ecb.data(), 4 * pairs) == 0) << "to_ycc420 " << shift;
+    EXPECT_TRUE(same_bits(gy.data(), ey.data(), 8 * pairs)) << "to_ycc420 " << shift;
+    EXPECT_TRUE(same_bits(gcr.data(), ecr.data(), 4 * pairs)) << "to_ycc420 " << shift;
+    EXPECT_TRUE(same_bits(gcb.data(), ecb.data(), 4 * pairs)) << "to_ycc420 " << shift;
   }
 }
 
@@ -153,6 +160,89 @@ TEST_P(KernelSet, ReverseKernelsMatchScalarForAdversarialFloats) {
   EXPECT_TRUE(g2 == e2) << "from_ycc420";
 }
 
+// Inputs for the green division: luma values y with Cr = R - y and
+// Cb = B - y, so that the reconstruction sees the bytes R and B and a green
+// quotient decided by y alone.
+struct GreenCase {
+  std::vector<float> y, cr, cb;
+  std::vector<unsigned char> r, b;
+  void add(float luma, int red, int blue) {
+    y.push_back(luma);
+    cr.push_back(static_cast<float>(red) - luma);
+    cb.push_back(static_cast<float>(blue) - luma);
+    r.push_back(static_cast<unsigned char>(red));
+    b.push_back(static_cast<unsigned char>(blue));
+  }
+  void clear() {
+    for (auto *v : {&y, &cr, &cb}) v->clear();
+    r.clear();
+    b.clear();
+  }
+  std::vector<unsigned char> expected, got;
+};
+
+// The luma at which the exact green quotient for bytes R and B is k - 0.5,
+// the boundary between green bytes k - 1 and k.
+double green_boundary(int k, int red, int blue) {
+  using pixkit::detail::kWeightB;
+  using pixkit::detail::kWeightG;
+  using pixkit::detail::kWeightR;
+  return (kWeightG * (k - 0.5) + kWeightR * red) + kWeightB * blue;
+}
+
+void expect_green_matches(const RgbKernels &set, GreenCase &c) {
+  const std::size_t n = c.y.size();
+  auto &expected = c.expected, &got = c.got;
+  expected.assign(3 * n, 1);
+  got.assign(3 * n, 2);
+  scalar.from_ycc(c.y.data(), c.cr.data(), c.cb.data(), n, expected.data());
+  set.from_ycc(c.y.data(), c.cr.data(), c.cb.data(), n, got.data());
+  std::size_t wrong = 0, first = n, off_target = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::memcmp(&got[3 * i], &expected[3 * i], 3) != 0 && wrong++ == 0) first = i;
+    off_target += expected[3 * i] != c.r[i] || expected[3 * i + 2] != c.b[i];
+  }
+  EXPECT_EQ(off_target, 0u) << "inputs did not give the intended R and B bytes";
+  ASSERT_EQ(wrong, 0u) << "first at y = " << (first < n ? c.y[first] : 0.0f) << ", R "
+                       << (first < n ? int(c.r[first]) : 0) << ", B "
+                       << (first < n ? int(c.b[first]) : 0);
+}
+
+// The vector kernels estimate the green quotient and divide exactly only
+// near a rounding boundary; these are the inputs where a wrong error bound
+// or a lost fallback lane would show. Every (R, B) pair with the seven
+// floats around each of the 257 boundaries, then for a few pairs every
+// float whose quotient lies within 2^-11 of a boundary (twice the band
+// the kernels send to the exact division).
+TEST_P(KernelSet, GreenMatchesExactDivisionAroundEveryRoundingBoundary) {
+  GreenCase c;
+  for (int red = 0; red < 256; ++red) {
+    c.clear();
+    for (int blue = 0; blue < 256; ++blue)
+      for (int k = 0; k <= 256; ++k) {
+        const std::int32_t centre =
+            static_cast<std::int32_t>(pixkit::test::bits(static_cast<float>(green_boundary(k, red, blue))));
+        for (int d = -3; d <= 3; ++d) c.add(from_bits(static_cast<std::uint32_t>(centre + d)), red, blue);
+      }
+    SCOPED_TRACE(testing::Message() << "R " << red);
+    expect_green_matches(k(), c);
+    if (HasFatalFailure()) return;
+  }
+
+  const int pairs[][2] = {{0, 0}, {255, 255}, {0, 255}, {255, 0}, {128, 64}, {17, 201}};
+  for (const auto &p : pairs) {
+    c.clear();
+    for (int k = 0; k <= 256; ++k) {
+      const double band = pixkit::detail::kWeightG * 0x1p-11;
+      const float lo = static_cast<float>(green_boundary(k, p[0], p[1]) - band);
+      const float hi = static_cast<float>(green_boundary(k, p[0], p[1]) + band);
+      for (float v = lo; v <= hi; v = std::nextafter(v, hi + 1.0f)) c.add(v, p[0], p[1]);
+    }
+    SCOPED_TRACE(testing::Message() << "dense band, R " << p[0] << ", B " << p[1]);
+    expect_green_matches(k(), c);
+  }
+}
+
 // Every length from 0 to past two of the widest vectors, at every byte
 // offset of the input within a cache line, with outputs ending against a
 // guard page and pre-filled with a sentinel that differs from the one the
@@ -177,19 +267,19 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::memset(ocb.data(), 0xEE, 4 * len);
       scalar.to_ycc(rgb, len, ey.data(), ecr.data(), ecb.data());
       k().to_ycc(rgb, len, oy.as<float>(), ocr.as<float>(), ocb.as<float>());
-      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_ycc y";
-      ASSERT_EQ(std::memcmp(ocr.data(), ecr.data(), 4 * len), 0) << "to_ycc cr";
-      ASSERT_EQ(std::memcmp(ocb.data(), ecb.data(), 4 * len), 0) << "to_ycc cb";
+      ASSERT_TRUE(same_bits(oy.data(), ey.data(), 4 * len)) << "to_ycc y";
+      ASSERT_TRUE(same_bits(ocr.data(), ecr.data(), 4 * len)) << "to_ycc cr";
+      ASSERT_TRUE(same_bits(ocb.data(), ecb.data(), 4 * len)) << "to_ycc cb";
 
       ChannelSums s{0, 0, 0}, es{0, 0, 0};
       scalar.to_ycc_sums(rgb, len, ey.data(), ecr.data(), ecb.data(), &es);
       k().to_ycc_sums(rgb, len, oy.as<float>(), ocr.as<float>(), ocb.as<float>(), &s);
       ASSERT_TRUE(s.r == es.r && s.g == es.g && s.b == es.b) << "to_ycc_sums";
-      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_ycc_sums y";
+      ASSERT_TRUE(same_bits(oy.data(), ey.data(), 4 * len)) << "to_ycc_sums y";
 
       std::memset(oy.data(), 0xEE, 4 * len);
       k().to_y(rgb, len, oy.as<float>());
-      ASSERT_EQ(std::memcmp(oy.data(), ey.data(), 4 * len), 0) << "to_y";
+      ASSERT_TRUE(same_bits(oy.data(), ey.data(), 4 * len)) << "to_y";
 
       const std::size_t pairs = len / 2;
       pixkit::test::GuardedBuffer py(8 * pairs), pcr(4 * pairs), pcb(4 * pairs);
@@ -197,9 +287,9 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::vector<float> ey2(2 * pairs, 1.0f), ecr2(pairs, 1.0f), ecb2(pairs, 1.0f);
       scalar.to_ycc420(rgb, pairs, ey2.data(), ecr2.data(), ecb2.data());
       k().to_ycc420(rgb, pairs, py.as<float>(), pcr.as<float>(), pcb.as<float>());
-      ASSERT_EQ(std::memcmp(py.data(), ey2.data(), 8 * pairs), 0) << "to_ycc420 y";
-      ASSERT_EQ(std::memcmp(pcr.data(), ecr2.data(), 4 * pairs), 0) << "to_ycc420 cr";
-      ASSERT_EQ(std::memcmp(pcb.data(), ecb2.data(), 4 * pairs), 0) << "to_ycc420 cb";
+      ASSERT_TRUE(same_bits(py.data(), ey2.data(), 8 * pairs)) << "to_ycc420 y";
+      ASSERT_TRUE(same_bits(pcr.data(), ecr2.data(), 4 * pairs)) << "to_ycc420 cr";
+      ASSERT_TRUE(same_bits(pcb.data(), ecb2.data(), 4 * pairs)) << "to_ycc420 cb";
 
       // Reverse: float inputs against guard pages, shifted by off / 4 floats.
       const std::size_t foff = off / 4;
@@ -213,7 +303,7 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::vector<unsigned char> e(3 * len, 0x11);
       scalar.from_ycc(iy.as<float>(), icr.as<float>(), icb.as<float>(), len, e.data());
       k().from_ycc(iy.as<float>(), icr.as<float>(), icb.as<float>(), len, out.data());
-      ASSERT_EQ(std::memcmp(out.data(), e.data(), 3 * len), 0) << "from_ycc";
+      ASSERT_TRUE(same_bits(out.data(), e.data(), 3 * len)) << "from_ycc";
 
       pixkit::test::GuardedBuffer ic2(4 * pairs), ib2(4 * pairs), out2(6 * pairs);
       std::memcpy(ic2.data(), fcr.data() + foff, 4 * pairs);
@@ -222,8 +312,68 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       std::vector<unsigned char> e2(6 * pairs, 0x11);
       scalar.from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, e2.data());
       k().from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, out2.data());
-      ASSERT_EQ(std::memcmp(out2.data(), e2.data(), 6 * pairs), 0) << "from_ycc420";
+      ASSERT_TRUE(same_bits(out2.data(), e2.data(), 6 * pairs)) << "from_ycc420";
     }
+  }
+}
+
+// Runs long enough for the vector kernels' streaming stores (whole frames,
+// and rows of frame-sized 4:2:0 images), with the outputs at every
+// alignment within a cache line: the first block that aligns them, the
+// streamed middle and the tail must together write exactly every element.
+TEST_P(KernelSet, LongRunsMatchScalarAtEveryOutputAlignment) {
+  const std::size_t n = (std::size_t{1} << 18) + 37, pairs = 1203;
+  const auto rgb = pixkit::test::random_bytes(3 * n, 21);
+  const auto fy = adversarial(n, 22), fcr = adversarial(n, 23), fcb = adversarial(n, 24);
+  std::vector<float> ey(n), ecr(n), ecb(n), ey2(2 * pairs), ecr2(pairs), ecb2(pairs), ey3(2 * pairs);
+  std::vector<unsigned char> ergb(3 * n), ergb2(6 * pairs);
+  ChannelSums es{0, 0, 0};
+  scalar.to_ycc_sums(rgb.data(), n, ey.data(), ecr.data(), ecb.data(), &es);
+  scalar.from_ycc(fy.data(), fcr.data(), fcb.data(), n, ergb.data());
+  scalar.to_ycc420(rgb.data(), pairs, ey2.data(), ecr2.data(), ecb2.data());
+  scalar.to_y(rgb.data(), 2 * pairs, ey3.data());
+  scalar.from_ycc420(fy.data(), fcr.data(), fcb.data(), pairs, ergb2.data());
+
+  std::vector<float> oy(n + 16), ocr(n + 16), ocb(n + 16);
+  std::vector<unsigned char> orgb(3 * n + 64);
+  for (std::size_t off = 0; off < 64; ++off) {
+    // The three float outputs equally aligned, then (off >= 16) not.
+    const std::size_t fo = off % 16, fcro = off < 16 ? fo : off * 5 % 16,
+                      fcbo = off < 16 ? fo : off * 11 % 16;
+    float *y = oy.data() + fo, *cr = ocr.data() + fcro, *cb = ocb.data() + fcbo;
+    unsigned char *out = orgb.data() + off;
+    SCOPED_TRACE(testing::Message() << "offsets " << fo << ", " << fcro << ", " << fcbo << ", "
+                                    << off);
+    // Sentinels before and after every output, checked at the end.
+    for (auto *v : {&oy, &ocr, &ocb}) std::fill(v->begin(), v->end(), -7.0f);
+    std::fill(orgb.begin(), orgb.end(), 0xA5);
+    k().to_ycc(rgb.data(), n, y, cr, cb);
+    ASSERT_TRUE(same_bits(y, ey.data(), 4 * n) && same_bits(cr, ecr.data(), 4 * n) &&
+                same_bits(cb, ecb.data(), 4 * n)) << "to_ycc";
+    std::fill(y, y + n, 0.0f);
+    ChannelSums s{0, 0, 0};
+    k().to_ycc_sums(rgb.data(), n, y, cr, cb, &s);
+    ASSERT_TRUE(same_bits(y, ey.data(), 4 * n) && s.r == es.r && s.g == es.g && s.b == es.b)
+        << "to_ycc_sums";
+    k().from_ycc(fy.data(), fcr.data(), fcb.data(), n, out);
+    ASSERT_TRUE(same_bits(out, ergb.data(), 3 * n)) << "from_ycc";
+
+    k().to_ycc420(rgb.data(), pairs, y, cr, cb);
+    ASSERT_TRUE(same_bits(y, ey2.data(), 8 * pairs) && same_bits(cr, ecr2.data(), 4 * pairs) &&
+                same_bits(cb, ecb2.data(), 4 * pairs)) << "to_ycc420";
+    k().to_y(rgb.data(), 2 * pairs, y);
+    ASSERT_TRUE(same_bits(y, ey3.data(), 8 * pairs)) << "to_y";
+    std::fill(out, out + 6 * pairs, 0);
+    k().from_ycc420(fy.data(), fcr.data(), fcb.data(), pairs, out);
+    ASSERT_TRUE(same_bits(out, ergb2.data(), 6 * pairs)) << "from_ycc420";
+
+    auto kept = [](const std::vector<float> &v, std::size_t from, std::size_t to) {
+      return std::all_of(v.begin(), v.begin() + from, [](float f) { return f == -7.0f; }) &&
+             std::all_of(v.begin() + to, v.end(), [](float f) { return f == -7.0f; });
+    };
+    EXPECT_TRUE(kept(oy, fo, fo + n) && kept(ocr, fcro, fcro + n) && kept(ocb, fcbo, fcbo + n));
+    EXPECT_TRUE(std::all_of(orgb.begin(), orgb.begin() + off, [](int b) { return b == 0xA5; }) &&
+                std::all_of(orgb.begin() + off + 3 * n, orgb.end(), [](int b) { return b == 0xA5; }));
   }
 }
 

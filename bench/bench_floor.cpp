@@ -1,0 +1,69 @@
+// The memory-traffic floor of each conversion, on the same frames.
+#include <cstdint>
+
+#include "floor.h"
+#include "suite.h"
+
+namespace bench {
+namespace {
+
+bool aligned(const void *p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; }
+
+void floor_once(Conversion c, Frames &f, Stores stores) {
+  const std::size_t n = f.geometry.pixels();
+  const std::size_t q = n / 4;
+  const unsigned char *rgb = f.rgb_in.as<unsigned char>();
+  switch (c) {
+    case Conversion::rgb2ycrcb:
+    case Conversion::rgb2ycrcb_wm:
+      floor_rgb_to_planes(rgb, n, f.planes_out.y, f.planes_out.cr, f.planes_out.cb, stores);
+      break;
+    case Conversion::ycrcb2rgb:
+      floor_planes_to_rgb(f.planes_in.y, f.planes_in.cr, f.planes_in.cb, n,
+                          f.rgb_out.as<unsigned char>(), stores);
+      break;
+    case Conversion::rgb2yuv: {
+      float *yuv = f.yuv_out.as<float>();
+      floor_rgb_to_420(rgb, n, yuv, yuv + n, yuv + n + q, stores);
+      break;
+    }
+    case Conversion::yuv2rgb: {
+      const float *yuv = f.yuv_in.as<float>();
+      floor_420_to_rgb(yuv, yuv + n, yuv + n + q, n, f.rgb_out.as<unsigned char>(), stores);
+      break;
+    }
+  }
+  benchmark::ClobberMemory();
+}
+
+bool all_aligned(const Frames &f) {
+  const std::size_t n = f.geometry.pixels();
+  const float *yi = f.yuv_in.as<float>(), *yo = f.yuv_out.as<float>();
+  const Planes &a = f.planes_in, &b = f.planes_out;
+  const void *starts[] = {f.rgb_in.as<void>(), f.rgb_out.as<void>(), a.y, a.cr, a.cb,
+                          b.y, b.cr, b.cb, yi + n, yi + n + n / 4, yo + n, yo + n + n / 4};
+  for (const void *p : starts)
+    if (!aligned(p)) return false;
+  return true;
+}
+
+}  // namespace
+
+void register_floors(Conversion c, const Geometry &g) {
+  for (Stores stores : {Stores::cached, Stores::streaming}) {
+    const char *path = stores == Stores::cached ? "floor-cached" : "floor-stream";
+    benchmark::RegisterBenchmark(bench_name(c, path, g).c_str(),
+                                 [c, g, stores](benchmark::State &state) {
+                                   Frames &f = frames_for(g);
+                                   if (!all_aligned(f)) {
+                                     state.SkipWithError("planes not 64-byte aligned");
+                                     return;
+                                   }
+                                   state.SetLabel(floor_isa());
+                                   for (auto _ : state) floor_once(c, f, stores);
+                                   count_pixels(state, g);
+                                 });
+  }
+}
+
+}  // namespace bench

@@ -1,0 +1,69 @@
+// Frames shared by the benchmarks: random RGB input, the float planes and
+// 4:2:0 buffer converted from it (inputs of the reverse conversions), and
+// output buffers. Built on first use for one geometry at a time, so a 4K run
+// does not keep every size in memory.
+#ifndef PIXKIT_BENCH_FRAMES_H
+#define PIXKIT_BENCH_FRAMES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// 64-byte aligned, zero-filled (so every page is mapped before timing).
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(std::size_t bytes);
+  Buffer(Buffer &&other) noexcept;
+  Buffer &operator=(Buffer &&other) noexcept;
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
+  ~Buffer();
+
+  template <class T>
+  T *as() const {
+    return static_cast<T *>(data_);
+  }
+
+ private:
+  void *data_ = nullptr;
+};
+
+struct Geometry {
+  int width, height;
+  // Planes in one allocation, back to back, instead of one allocation each:
+  // with 4096-wide frames their starts then share their low 18 address bits.
+  bool adjacent;
+
+  std::size_t pixels() const { return static_cast<std::size_t>(width) * height; }
+  std::string label() const;
+};
+
+// Three full-resolution float planes with row tables over them.
+struct Planes {
+  Buffer storage[3];
+  float *y, *cr, *cb;
+  std::vector<float *> y_rows, cr_rows, cb_rows;
+};
+
+struct Frames {
+  Geometry geometry;
+  Buffer rgb_in;   // random bytes
+  Planes planes_in;  // rgb2ycrcb of rgb_in
+  Buffer yuv_in;   // rgb2yuv of rgb_in
+  Buffer rgb_out;
+  Planes planes_out;
+  Buffer yuv_out;
+
+  std::size_t yuv_floats() const;
+};
+
+// The frames for `g`, replacing those of any other geometry.
+Frames &frames_for(const Geometry &g);
+
+}  // namespace bench
+
+#endif  // PIXKIT_BENCH_FRAMES_H

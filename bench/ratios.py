@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Runs pixkit_bench (or reads its saved JSON) and prints the speed of every
+path and the ratios to the floor, to the scalar path and to the peers.
+
+  bench/ratios.py                      run build/bench/pixkit_bench, 3 repetitions
+  bench/ratios.py --save run.json      ... and keep the JSON
+  bench/ratios.py --json run.json      report a saved run
+  bench/ratios.py -- --benchmark_filter=3840   pass flags to the benchmark
+
+With repetitions the median of each benchmark is used. Our path is the public
+function (the kernel set chosen at load time); the floor is the faster of the
+cached and the streaming floor kernel.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+FUNCTIONS = ["rgb2ycrcb", "ycrcb2rgb", "rgb2ycrcb_wm", "rgb2yuv", "yuv2rgb"]
+REPORT_SIZES = ["256x256", "1920x1080", "3840x2160", "4096x2160-b2b"]
+TARGET_SIZE = "3840x2160"
+PEERS = ["opencv", "libyuv"]
+
+# Targets at TARGET_SIZE: the most time relative to the floor, and the least
+# speed relative to each peer and to the scalar path.
+FLOOR_TARGET = {"rgb2ycrcb": 1.25, "rgb2ycrcb_wm": 1.3, "ycrcb2rgb": 1.3,
+                "rgb2yuv": 1.8, "yuv2rgb": 1.6}
+PEER_TARGET = {("rgb2ycrcb", "opencv"): 3.5, ("rgb2ycrcb_wm", "opencv"): 5.0,
+               ("ycrcb2rgb", "opencv"): 2.5, ("rgb2yuv", "libyuv"): 1.2,
+               ("yuv2rgb", "libyuv"): 0.7, ("yuv2rgb", "opencv"): 2.0}
+SCALAR_TARGET = 6.0
+CALL16_TARGET_NS = 30.0
+
+NS_PER = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def run_bench(binary, repetitions, extra, save):
+    out = save or tempfile.mkstemp(suffix=".json")[1]
+    cmd = [binary, "--benchmark_out=" + out, "--benchmark_out_format=json"]
+    if repetitions > 1:
+        cmd += ["--benchmark_repetitions=%d" % repetitions,
+                "--benchmark_report_aggregates_only=true"]
+    cmd += extra
+    print("running:", " ".join(cmd), file=sys.stderr)
+    # The console table goes to stderr, so stdout holds only the report.
+    subprocess.run(cmd, check=True, stdout=sys.stderr)
+    with open(out) as f:
+        data = json.load(f)
+    if not save:
+        os.unlink(out)
+    return data
+
+
+def load_results(data):
+    """run name -> (items per second, ns per iteration), medians."""
+    runs = {}
+    medians = {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            continue
+        name = b.get("run_name", b["name"])
+        ns = b["cpu_time"] * NS_PER[b.get("time_unit", "ns")]
+        value = (b.get("items_per_second", 0.0), ns)
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[name] = value
+        else:
+            runs.setdefault(name, []).append(value)
+    results = {name: (statistics.median(v[0] for v in vals), statistics.median(v[1] for v in vals))
+               for name, vals in runs.items()}
+    results.update(medians)
+    return results
+
+
+def mpix(results, name):
+    r = results.get(name)
+    return r[0] / 1e6 if r and r[0] > 0 else None
+
+
+def fmt(x, spec="%.0f"):
+    return spec % x if x is not None else "-"
+
+
+def ratio(a, b):
+    return a / b if a is not None and b is not None else None
+
+
+def kernel_paths(results):
+    paths = set()
+    for name in results:
+        parts = name.split("/")
+        if len(parts) == 3 and parts[0] in FUNCTIONS:
+            paths.add(parts[1])
+    fixed = ["public", "floor-cached", "floor-stream"] + PEERS
+    sets = sorted(p for p in paths if p not in fixed)
+    # The scalar set first, then the vector sets.
+    return sorted(sets, key=lambda p: (p != "scalar", p))
+
+
+def table(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(r) + " |" for r in rows]
+    return "\n".join(lines)
+
+
+def report(results, context):
+    sizes = sorted({n.split("/")[2] for n in results if n.count("/") == 2},
+                   key=lambda s: (s.endswith("-b2b"), [int(v) for v in s.split("-")[0].split("x")]))
+    sets = kernel_paths(results)
+    out = []
+    if context:
+        keys = ("cpu_model", "num_cpus", "mhz_per_cpu", "kernel_sets", "public_kernel_set",
+                "floor_isa", "date")
+        out.append("Run: " + "; ".join("%s %s" % (k, context[k]) for k in keys if k in context))
+        out.append("")
+
+    # Speeds of every path.
+    header = ["function", "size", "public"] + sets + ["floor"] + PEERS
+    rows = []
+    for fn in FUNCTIONS:
+        for size in sizes:
+            floor = [mpix(results, "%s/%s/%s" % (fn, f, size)) for f in ("floor-cached", "floor-stream")]
+            floor = max((f for f in floor if f is not None), default=None)
+            row = [fn, size, fmt(mpix(results, "%s/public/%s" % (fn, size)))]
+            row += [fmt(mpix(results, "%s/%s/%s" % (fn, s, size))) for s in sets]
+            row += [fmt(floor)] + [fmt(mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
+            rows.append(row)
+    out.append("Mpixel/s (one thread; higher is faster)")
+    out.append("")
+    out.append(table(header, rows))
+    out.append("")
+
+    # Ratios: our time over the floor's, our speed over the others'.
+    header = ["function", "size", "ours Mpix/s", "time vs floor", "vs scalar"] + \
+             ["vs " + p for p in PEERS]
+    rows = []
+    checks = []
+    for fn in FUNCTIONS:
+        for size in REPORT_SIZES:
+            ours = mpix(results, "%s/public/%s" % (fn, size))
+            if ours is None:
+                continue
+            floor = [mpix(results, "%s/%s/%s" % (fn, f, size)) for f in ("floor-cached", "floor-stream")]
+            floor = max((f for f in floor if f is not None), default=None)
+            vs_floor = ratio(floor, ours)
+            vs_scalar = ratio(ours, mpix(results, "%s/scalar/%s" % (fn, size)))
+            vs_peers = [ratio(ours, mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
+            rows.append([fn, size, fmt(ours), fmt(vs_floor, "%.2fx"), fmt(vs_scalar, "%.2fx")] +
+                        [fmt(v, "%.2fx") for v in vs_peers])
+            if size == TARGET_SIZE:
+                checks.append((fn, "time vs floor", vs_floor, "<=", FLOOR_TARGET[fn]))
+                checks.append((fn, "vs scalar", vs_scalar, ">=", SCALAR_TARGET))
+                for p, v in zip(PEERS, vs_peers):
+                    if (fn, p) in PEER_TARGET:
+                        checks.append((fn, "vs " + p, v, ">=", PEER_TARGET[(fn, p)]))
+    out.append("Ratios (time vs floor: our time / the floor's; vs X: our speed / X's speed)")
+    out.append("")
+    out.append(table(header, rows))
+    out.append("")
+
+    # Fixed cost of a call.
+    calls = [(n, r[1]) for n, r in sorted(results.items()) if n.startswith("call")]
+    if calls:
+        out.append("rgb2ycrcb call cost, ns per call")
+        out.append("")
+        out.append(table(["call", "ns"], [[n, "%.1f" % ns] for n, ns in calls]))
+        out.append("")
+        c16 = results.get("call16/public")
+        if c16:
+            checks.append(("rgb2ycrcb", "16-pixel call, ns", c16[1], "<=", CALL16_TARGET_NS))
+
+    if checks:
+        rows = []
+        for fn, what, value, op, target in checks:
+            met = None if value is None else (value <= target if op == "<=" else value >= target)
+            rows.append([fn, what, fmt(value, "%.2f"), "%s %.2f" % (op, target),
+                         "-" if met is None else ("met" if met else "missed")])
+        out.append("Targets at %s" % TARGET_SIZE)
+        out.append("")
+        out.append(table(["function", "measure", "value", "target", ""], rows))
+    return "\n".join(out)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--json", help="report a saved JSON run instead of running the benchmark")
+    ap.add_argument("--bench", default=os.path.join(here, "..", "build", "bench", "pixkit_bench"),
+                    help="benchmark binary (default: build/bench/pixkit_bench)")
+    ap.add_argument("--repetitions", type=int, default=3)
+    ap.add_argument("--save", help="keep the JSON of the run in this file")
+    ap.add_argument("extra", nargs="*", help="flags for the benchmark, after --")
+    args = ap.parse_args()
+    if args.json:
+        with open(args.json) as f:
+            data = json.load(f)
+    else:
+        data = run_bench(args.bench, args.repetitions, args.extra, args.save)
+    print(report(load_results(data), data.get("context")))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,38 @@
+// The benchmark suite: every conversion on every path, registered per frame
+// geometry so that all paths of one size run side by side. Names are
+// "<conversion>/<path>/<geometry>"; every benchmark counts pixels as items,
+// so items_per_second is pixels per second.
+#ifndef PIXKIT_BENCH_SUITE_H
+#define PIXKIT_BENCH_SUITE_H
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "frames.h"
+
+namespace bench {
+
+enum class Conversion { rgb2ycrcb, ycrcb2rgb, rgb2ycrcb_wm, rgb2yuv, yuv2rgb };
+inline constexpr Conversion kConversions[] = {Conversion::rgb2ycrcb, Conversion::ycrcb2rgb,
+                                              Conversion::rgb2ycrcb_wm, Conversion::rgb2yuv,
+                                              Conversion::yuv2rgb};
+
+const char *name(Conversion c);
+std::string bench_name(Conversion c, const std::string &path, const Geometry &g);
+void count_pixels(benchmark::State &state, const Geometry &g);
+
+// Paths: "public", then one per runnable kernel set ("scalar", "avx2", ...).
+void register_ours(Conversion c, const Geometry &g);
+// "floor-cached" and "floor-stream".
+void register_floors(Conversion c, const Geometry &g);
+// "opencv"; nothing for conversions without a counterpart.
+void register_opencv(Conversion c, const Geometry &g);
+// "libyuv", for rgb2yuv and yuv2rgb.
+void register_libyuv(Conversion c, const Geometry &g);
+// "call1/<path>", "call16/<path>": one rgb2ycrcb call of 1 or 16 pixels, in ns.
+void register_call_cost();
+
+}  // namespace bench
+
+#endif  // PIXKIT_BENCH_SUITE_H
