@@ -1,18 +1,280 @@
-// AVX2 with FMA row kernels. Only this file is compiled for that instruction set;
-// every helper here has internal linkage so none of it can be picked up by
-// baseline code. Kernels not yet vectorised use the scalar reference.
+// AVX2 with FMA row kernels. Only this file is compiled for that instruction
+// set; every helper here has internal linkage so none of it can be picked up
+// by baseline code.
+//
+// Each kernel works on blocks of 8 pixels (24 bytes, 8 floats per plane)
+// and leaves the last n % 8 pixels to the scalar kernel, so no load or store
+// ever touches a byte outside the caller's buffers. Every value is computed
+// with the same IEEE operations in the same order as the colour model in
+// rgb_model.h, so the bits match the scalar kernels for every input.
+#include <immintrin.h>
+
+#include <cstdint>
+
 #include "rgb_kernels.h"
+#include "rgb_model.h"
 
 namespace pixkit::detail {
+namespace {
+
+using std::size_t;
+using u8 = std::uint8_t;
+
+constexpr size_t kBlock = 8;  // pixels per vector step
+constexpr double kTwo52 = 4503599627370496.0;
+constexpr short kTwo52High = 0x4330;  // top 16 bits of the double 2^52
+
+// ---------------------------------------------------------------------------
+// Forward: bytes to luma.
+//
+// A byte x placed in the low byte of a 64-bit lane whose top bits are those
+// of 2^52 reads as the double 2^52 + x. Then fma(w, 2^52 + x, -w * 2^52)
+// is w * x rounded once: -w * 2^52 is exact (a power-of-two multiple of w),
+// so the fused sum is the exact w * x, and the FMA rounds it exactly as the
+// separate product w * x is rounded. This saves the integer conversions and
+// is not a contraction of the model's product and sum.
+
+// Shuffle mask picking, for four pixels whose channel bytes lie at lane
+// offsets a, b (low lane) and c, d (high lane), the byte into bit 0 of a
+// 64-bit lane and the bytes of 2^52 (at lane offsets h, h + 1) above it.
+__m256i double_lanes(char a, char b, char c, char d, char h) {
+  const char z = -128;  // pshufb: a set top bit gives a zero byte
+  const char h1 = static_cast<char>(h + 1);
+  return _mm256_setr_epi8(a, z, z, z, z, z, h, h1, b, z, z, z, z, z, h, h1,  //
+                          c, z, z, z, z, z, h, h1, d, z, z, z, z, z, h, h1);
+}
+
+// Shuffle mask placing the bytes at lane offsets a..d (low lane) and e..h
+// (high lane) into the low byte of eight 32-bit lanes, zero above.
+__m256i int_lanes(char a, char b, char c, char d, char e, char f, char g, char h) {
+  const char z = -128;
+  return _mm256_setr_epi8(a, z, z, z, b, z, z, z, c, z, z, z, d, z, z, z,  //
+                          e, z, z, z, f, z, z, z, g, z, z, z, h, z, z, z);
+}
+
+// The 24 bytes of 8 pixels, loaded without reading past them: `lo` holds
+// bytes 0..15 in both lanes (pixels 0..3), `hi` bytes 8..23 (pixels 4..7).
+// Lane bytes these pixels do not use carry the top bits of 2^52: bytes
+// 14..15 of `lo` (pixels 0..3 use 0..11), bytes 0..1 of `hi` (pixels 4..7
+// use 4..15).
+struct Block {
+  __m256i lo, hi;
+};
+
+inline Block load_block(const u8 *p) {
+  const __m256i two52 = _mm256_set1_epi16(kTwo52High);
+  const __m256i lo = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+  const __m256i hi =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)));
+  return {_mm256_blend_epi16(lo, two52, 0x80), _mm256_blend_epi16(hi, two52, 0x01)};
+}
+
+// 2^52 + channel value, as 64-bit integers, for pixels 0..3 and 4..7;
+// channel c is 0 for R, 1 for G, 2 for B.
+struct Channel {
+  __m256i lo, hi;
+};
+
+inline Channel channel(const Block &bk, char c) {
+  const __m256i lo_mask = double_lanes(c, 3 + c, 6 + c, 9 + c, 14);
+  const __m256i hi_mask = double_lanes(4 + c, 7 + c, 10 + c, 13 + c, 0);
+  return {_mm256_shuffle_epi8(bk.lo, lo_mask), _mm256_shuffle_epi8(bk.hi, hi_mask)};
+}
+
+// w * x rounded once, for x = 2^52 + value in `bits`.
+inline __m256d product(double w, __m256i bits) {
+  return _mm256_fmadd_pd(_mm256_set1_pd(w), _mm256_castsi256_pd(bits),
+                         _mm256_set1_pd(-w * kTwo52));
+}
+
+inline __m128 luma4(__m256i r, __m256i g, __m256i b) {
+  const __m256d sum =
+      _mm256_add_pd(_mm256_add_pd(product(kWeightR, r), product(kWeightG, g)), product(kWeightB, b));
+  return _mm256_cvtpd_ps(sum);
+}
+
+inline __m256 join(__m128 lo, __m128 hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// Luma of the 8 pixels of a block, from their channels.
+inline __m256 luma8(const Channel &r, const Channel &g, const Channel &b) {
+  return join(luma4(r.lo, g.lo, b.lo), luma4(r.hi, g.hi, b.hi));
+}
+
+// Pixels 0..3 from the low lane of `lo`, 4..7 from the high lane of `hi`.
+inline __m256i pixel_lanes(const Block &bk) { return _mm256_blend_epi32(bk.lo, bk.hi, 0xF0); }
+
+// Channel c of the 8 pixels as floats (exact: the values are 0..255).
+inline __m256 channel_floats(__m256i lanes, char c) {
+  const __m256i mask = int_lanes(c, 3 + c, 6 + c, 9 + c, 4 + c, 7 + c, 10 + c, 13 + c);
+  return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(lanes, mask));
+}
+
+inline void store8(float *p, __m256 v) { _mm256_storeu_ps(p, v); }
+
+void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
+  const size_t blocks = n / kBlock;
+  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+    const Block bk = load_block(rgb);
+    const __m256 l = luma8(channel(bk, 0), channel(bk, 1), channel(bk, 2));
+    const __m256i lanes = pixel_lanes(bk);
+    store8(y, l);
+    store8(cr, _mm256_sub_ps(channel_floats(lanes, 0), l));
+    store8(cb, _mm256_sub_ps(channel_floats(lanes, 2), l));
+  }
+  to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
+}
+
+// Sum of the 64-bit lanes, less the 2^52 bits each of `adds` lane values
+// carried (the sum is exact modulo 2^64, and the true sum is below 2^64).
+std::uint64_t lane_sum(__m256i acc, std::uint64_t adds) {
+  alignas(32) std::uint64_t v[4];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(v), acc);
+  const std::uint64_t two52_bits = std::uint64_t{0x4330} << 48;
+  return v[0] + v[1] + v[2] + v[3] - adds * two52_bits;
+}
+
+void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
+                      ChannelSums *sums) {
+  const size_t blocks = n / kBlock;
+  __m256i sr = _mm256_setzero_si256(), sg = sr, sb = sr;
+  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+    const Block bk = load_block(rgb);
+    const Channel r = channel(bk, 0), g = channel(bk, 1), b = channel(bk, 2);
+    const __m256 l = luma8(r, g, b);
+    const __m256i lanes = pixel_lanes(bk);
+    store8(y, l);
+    store8(cr, _mm256_sub_ps(channel_floats(lanes, 0), l));
+    store8(cb, _mm256_sub_ps(channel_floats(lanes, 2), l));
+    sr = _mm256_add_epi64(sr, _mm256_add_epi64(r.lo, r.hi));
+    sg = _mm256_add_epi64(sg, _mm256_add_epi64(g.lo, g.hi));
+    sb = _mm256_add_epi64(sb, _mm256_add_epi64(b.lo, b.hi));
+  }
+  const std::uint64_t adds = kBlock * static_cast<std::uint64_t>(blocks);
+  sums->r += lane_sum(sr, adds);
+  sums->g += lane_sum(sg, adds);
+  sums->b += lane_sum(sb, adds);
+  to_ycc_sums_scalar(rgb, n % kBlock, y, cr, cb, sums);
+}
+
+void to_y_avx2(const u8 *rgb, size_t n, float *y) {
+  const size_t blocks = n / kBlock;
+  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock) {
+    const Block bk = load_block(rgb);
+    store8(y, luma8(channel(bk, 0), channel(bk, 1), channel(bk, 2)));
+  }
+  to_y_scalar(rgb, n % kBlock, y);
+}
+
+void to_ycc420_avx2(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
+  constexpr size_t kPairs = kBlock / 2;
+  const size_t blocks = pairs / kPairs;
+  // R and B of pixels 0, 2 (low lane) and 4, 6 (high lane) as 32-bit lanes:
+  // low lane R0 R2 B0 B2, high lane R4 R6 B4 B6.
+  const __m256i even_rb = int_lanes(0, 6, 2, 8, 4, 10, 6, 12);
+  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
+    const Block bk = load_block(rgb);
+    const __m256 l = luma8(channel(bk, 0), channel(bk, 1), channel(bk, 2));
+    store8(y, l);
+    const __m256 rb = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixel_lanes(bk), even_rb));
+    // Luma of the even pixels beside them: Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
+    const __m256 le = _mm256_permute_ps(l, _MM_SHUFFLE(2, 0, 2, 0));
+    // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped as Cr0 Cr2 Cr4 Cr6 | Cb...
+    const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
+    const __m256 grouped = _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm_storeu_ps(cr, _mm256_castps256_ps128(grouped));
+    _mm_storeu_ps(cb, _mm256_extractf128_ps(grouped, 1));
+  }
+  to_ycc420_scalar(rgb, pairs % kPairs, y, cr, cb);
+}
+
+// ---------------------------------------------------------------------------
+// Reverse: floats to bytes.
+
+// The byte clamp of a float channel sum s, widened to double: that is
+// floor(s + 0.5) limited to 0..255, with NaN giving 255. Adding 0.5 in
+// float could round up across an integer (0.49999997f + 0.5f is 1), so the
+// half is handled as a tie instead: round to nearest even (the MXCSR mode
+// every kernel runs under), then add 1 where s was exactly k + 0.5 with k
+// even. s - round(s) is exact for s in 0..255.
+inline __m256i clamp_float_sum(__m256 s) {
+  // max_ps returns its second operand when either is NaN, min_ps likewise:
+  // a NaN passes the first and becomes 255 in the second.
+  const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_setzero_ps(), s), _mm256_set1_ps(255.0f));
+  const __m256i n = _mm256_cvtps_epi32(c);
+  const __m256 tie = _mm256_cmp_ps(_mm256_sub_ps(c, _mm256_cvtepi32_ps(n)), _mm256_set1_ps(0.5f),
+                                   _CMP_EQ_OQ);
+  return _mm256_sub_epi32(n, _mm256_castps_si256(tie));  // a true compare is -1
+}
+
+// The byte clamp of a double: s = v + 0.5, then 255 unless s < 256, 0 if
+// s < 0, else s truncated. Limiting s to [0, 255.75] first gives all three
+// cases, and NaN reaches the upper limit as above.
+inline __m128i clamp_double(__m256d v) {
+  const __m256d s = _mm256_add_pd(v, _mm256_set1_pd(0.5));
+  const __m256d c = _mm256_min_pd(_mm256_max_pd(_mm256_setzero_pd(), s), _mm256_set1_pd(255.75));
+  return _mm256_cvttpd_epi32(c);
+}
+
+// G of four pixels: ((Y - wr R) - wb B) / wg, each step rounded in double.
+inline __m128i green4(__m128 y, __m128i r, __m128i b) {
+  const __m256d yd = _mm256_cvtps_pd(y);
+  const __m256d pr = _mm256_mul_pd(_mm256_set1_pd(kWeightR), _mm256_cvtepi32_pd(r));
+  const __m256d pb = _mm256_mul_pd(_mm256_set1_pd(kWeightB), _mm256_cvtepi32_pd(b));
+  const __m256d t = _mm256_sub_pd(_mm256_sub_pd(yd, pr), pb);
+  return clamp_double(_mm256_div_pd(t, _mm256_set1_pd(kWeightG)));
+}
+
+// Rebuilds 8 pixels from their luma and the two channel sums Cr + Y and
+// Cb + Y, and stores their 24 bytes.
+inline void rebuild8(__m256 l, __m256 sr, __m256 sb, u8 *out) {
+  const __m256i r = clamp_float_sum(sr);
+  const __m256i b = clamp_float_sum(sb);
+  const __m128i g_lo = green4(_mm256_castps256_ps128(l), _mm256_castsi256_si128(r),
+                              _mm256_castsi256_si128(b));
+  const __m128i g_hi = green4(_mm256_extractf128_ps(l, 1), _mm256_extracti128_si256(r, 1),
+                              _mm256_extracti128_si256(b, 1));
+  const __m256i g = _mm256_inserti128_si256(_mm256_castsi128_si256(g_lo), g_hi, 1);
+  // Bytes per lane: R0..R3 B0..B3 G0..G3 G0..G3 (pixels 4..7 in the high
+  // lane), then interleaved, then the two 12-byte runs made contiguous.
+  const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(r, b), _mm256_packs_epi32(g, g));
+  const char z = -128;
+  const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, z, z, z, z,  //
+                                              0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, z, z, z, z);
+  const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, interleave),
+                                                     _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
+  const size_t blocks = n / kBlock;
+  for (size_t i = 0; i < blocks; ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
+    const __m256 l = _mm256_loadu_ps(y);
+    rebuild8(l, _mm256_add_ps(_mm256_loadu_ps(cr), l), _mm256_add_ps(_mm256_loadu_ps(cb), l), rgb);
+  }
+  from_ycc_scalar(y, cr, cb, n % kBlock, rgb);
+}
+
+void from_ycc420_avx2(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
+  constexpr size_t kPairs = kBlock / 2;
+  const size_t blocks = pairs / kPairs;
+  const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  for (size_t i = 0; i < blocks; ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
+    const __m256 l = _mm256_loadu_ps(y);
+    const __m256 vr = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(cr)), twice);
+    const __m256 vb = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(cb)), twice);
+    rebuild8(l, _mm256_add_ps(vr, l), _mm256_add_ps(vb, l), rgb);
+  }
+  from_ycc420_scalar(y, cr, cb, pairs % kPairs, rgb);
+}
+
+}  // namespace
 
 const RgbKernels kAvx2Kernels = {
-    "avx2",
-    to_ycc_scalar,
-    to_ycc_sums_scalar,
-    to_y_scalar,
-    to_ycc420_scalar,
-    from_ycc_scalar,
-    from_ycc420_scalar,
+    "avx2",           to_ycc_avx2,    to_ycc_sums_avx2, to_y_avx2,
+    to_ycc420_avx2,   from_ycc_avx2, from_ycc420_avx2,
 };
 
 }  // namespace pixkit::detail
