@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "rgb_division.h"
 #include "rgb_kernels.h"
 #include "rgb_model.h"
 
@@ -217,8 +218,9 @@ inline __m128i clamp_double(__m256d v) {
   return _mm256_cvttpd_epi32(c);
 }
 
-// G of four pixels: ((Y - wr R) - wb B) / wg, each step rounded in double.
-inline __m128i green4(__m128 y, __m128i r, __m128i b) {
+// G of four pixels, exactly as the model: ((Y - wr R) - wb B) / wg, each
+// step rounded in double.
+inline __m128i green4_exact(__m128 y, __m128i r, __m128i b) {
   const __m256d yd = _mm256_cvtps_pd(y);
   const __m256d pr = _mm256_mul_pd(_mm256_set1_pd(kWeightR), _mm256_cvtepi32_pd(r));
   const __m256d pb = _mm256_mul_pd(_mm256_set1_pd(kWeightB), _mm256_cvtepi32_pd(b));
@@ -226,16 +228,37 @@ inline __m128i green4(__m128 y, __m128i r, __m128i b) {
   return clamp_double(_mm256_div_pd(t, _mm256_set1_pd(kWeightG)));
 }
 
+[[gnu::noinline]] __m256i green8_exact(__m256 l, __m256i r, __m256i b) {
+  const __m128i lo = green4_exact(_mm256_castps256_ps128(l), _mm256_castsi256_si128(r),
+                                  _mm256_castsi256_si128(b));
+  const __m128i hi = green4_exact(_mm256_extractf128_ps(l, 1), _mm256_extracti128_si256(r, 1),
+                                  _mm256_extracti128_si256(b, 1));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// G of eight pixels. The quotient is estimated in float by multiplications
+// and taken as the byte where it lies far enough from a rounding boundary;
+// rgb_division.h proves that such a byte is the one of the exact division.
+// Any other lane sends the whole block to the exact double division.
+inline __m256i green8(__m256 l, __m256i r, __m256i b) {
+  __m256 q = _mm256_mul_ps(l, _mm256_set1_ps(kGreenScale));
+  q = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(r), _mm256_set1_ps(kRedToGreen), q);
+  q = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(kBlueToGreen), q);
+  // NaN becomes 255 through the operand order, as in clamp_float_sum.
+  const __m256 qc = _mm256_min_ps(_mm256_max_ps(_mm256_setzero_ps(), q), _mm256_set1_ps(255.0f));
+  const __m256i n = _mm256_cvtps_epi32(qc);
+  const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(qc, _mm256_cvtepi32_ps(n)));
+  const __m256 slow = _mm256_cmp_ps(off, _mm256_set1_ps(kGreenFastLimit), _CMP_GT_OQ);
+  if (__builtin_expect(!_mm256_testz_ps(slow, slow), 0)) return green8_exact(l, r, b);
+  return n;
+}
+
 // Rebuilds 8 pixels from their luma and the two channel sums Cr + Y and
 // Cb + Y, and stores their 24 bytes.
 inline void rebuild8(__m256 l, __m256 sr, __m256 sb, u8 *out) {
   const __m256i r = clamp_float_sum(sr);
   const __m256i b = clamp_float_sum(sb);
-  const __m128i g_lo = green4(_mm256_castps256_ps128(l), _mm256_castsi256_si128(r),
-                              _mm256_castsi256_si128(b));
-  const __m128i g_hi = green4(_mm256_extractf128_ps(l, 1), _mm256_extracti128_si256(r, 1),
-                              _mm256_extracti128_si256(b, 1));
-  const __m256i g = _mm256_inserti128_si256(_mm256_castsi128_si256(g_lo), g_hi, 1);
+  const __m256i g = green8(l, r, b);
   // Bytes per lane: R0..R3 B0..B3 G0..G3 G0..G3 (pixels 4..7 in the high
   // lane), then interleaved, then the two 12-byte runs made contiguous.
   const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(r, b), _mm256_packs_epi32(g, g));
