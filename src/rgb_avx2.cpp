@@ -193,20 +193,18 @@ void to_ycc420_avx2(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
 // ---------------------------------------------------------------------------
 // Reverse: floats to bytes.
 
-// The byte clamp of a float channel sum s, widened to double: that is
-// floor(s + 0.5) limited to 0..255, with NaN giving 255. Adding 0.5 in
+// The byte clamp of a float channel sum s (its widening to double changes
+// no value): floor(s + 0.5) limited to 0..255, with NaN giving 255. Adding 0.5 in
 // float could round up across an integer (0.49999997f + 0.5f is 1), so the
-// half is handled as a tie instead: round to nearest even (the MXCSR mode
-// every kernel runs under), then add 1 where s was exactly k + 0.5 with k
-// even. s - round(s) is exact for s in 0..255.
+// rounding goes through 2s, which is exact: for m = floor(2s) >= 0,
+// floor(s + 0.5) = floor((2s + 1) / 2) = (m + 1) >> 1.
 inline __m256i clamp_float_sum(__m256 s) {
   // max_ps returns its second operand when either is NaN, min_ps likewise:
-  // a NaN passes the first and becomes 255 in the second.
-  const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_setzero_ps(), s), _mm256_set1_ps(255.0f));
-  const __m256i n = _mm256_cvtps_epi32(c);
-  const __m256 tie = _mm256_cmp_ps(_mm256_sub_ps(c, _mm256_cvtepi32_ps(n)), _mm256_set1_ps(0.5f),
-                                   _CMP_EQ_OQ);
-  return _mm256_sub_epi32(n, _mm256_castps_si256(tie));  // a true compare is -1
+  // a NaN passes the first and becomes the upper limit in the second.
+  const __m256 twice = _mm256_add_ps(s, s);
+  const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_setzero_ps(), twice), _mm256_set1_ps(510.0f));
+  const __m256i m = _mm256_cvttps_epi32(c);  // truncation is floor here: c >= 0
+  return _mm256_srli_epi32(_mm256_add_epi32(m, _mm256_set1_epi32(1)), 1);
 }
 
 // The byte clamp of a double: s = v + 0.5, then 255 unless s < 256, 0 if
