@@ -194,17 +194,22 @@ void to_ycc420_avx2(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
 // Reverse: floats to bytes.
 
 // The byte clamp of a float channel sum s (its widening to double changes
-// no value): floor(s + 0.5) limited to 0..255, with NaN giving 255. Adding 0.5 in
-// float could round up across an integer (0.49999997f + 0.5f is 1), so the
-// rounding goes through 2s, which is exact: for m = floor(2s) >= 0,
-// floor(s + 0.5) = floor((2s + 1) / 2) = (m + 1) >> 1.
+// no value): floor(s + 0.5) limited to 0..255, with NaN giving 255.
+//
+// With c = s limited to [0, 255], that is trunc(fl(c + h)) for h = 0.5 -
+// 2^-25, the float below 0.5. (Adding 0.5 itself fails once: 0.49999997f +
+// 0.5f rounds to 1.) For c = k + 0.5 the exact sum k + 1 - 2^-25 rounds up
+// to k + 1: its ulp is at least 2^-23 for k >= 1, and for k = 0 it is a tie
+// that goes to the even 1.0. A c in [0.5, k + 0.5) is a multiple of
+// u = ulp(c) >= 2^-24, so c + h <= k + 1 - u - 2^-25, at least u/2 + 2^-25
+// below k + 1, while the sum's ulp is u or 2u: it rounds below k + 1. A c
+// below 0.5 gives a sum of at most 1 - 2^-24, which is exact. The same
+// check passes for every float in [0, 255].
 inline __m256i clamp_float_sum(__m256 s) {
   // max_ps returns its second operand when either is NaN, min_ps likewise:
   // a NaN passes the first and becomes the upper limit in the second.
-  const __m256 twice = _mm256_add_ps(s, s);
-  const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_setzero_ps(), twice), _mm256_set1_ps(510.0f));
-  const __m256i m = _mm256_cvttps_epi32(c);  // truncation is floor here: c >= 0
-  return _mm256_srli_epi32(_mm256_add_epi32(m, _mm256_set1_epi32(1)), 1);
+  const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_setzero_ps(), s), _mm256_set1_ps(255.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(c, _mm256_set1_ps(0x1.fffffep-2f)));
 }
 
 // The byte clamp of a double: s = v + 0.5, then 255 unless s < 256, 0 if
