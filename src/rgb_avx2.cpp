@@ -114,48 +114,56 @@ inline __m256 channel_floats(__m256i lanes, char c) {
 
 inline void store8(float *p, __m256 v) { _mm256_storeu_ps(p, v); }
 
+// Y, Cr and Cb of one block; returns the block's bytes as pixel_lanes().
+inline __m256i ycc_block(const u8 *rgb, float *y, float *cr, float *cb) {
+  const Block bk = load_block(rgb);
+  const __m256 l = luma8(channel(bk, 0), channel(bk, 1), channel(bk, 2));
+  const __m256i lanes = pixel_lanes(bk);
+  store8(y, l);
+  store8(cr, _mm256_sub_ps(channel_floats(lanes, 0), l));
+  store8(cb, _mm256_sub_ps(channel_floats(lanes, 2), l));
+  return lanes;
+}
+
 void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
   const size_t blocks = n / kBlock;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-    const Block bk = load_block(rgb);
-    const __m256 l = luma8(channel(bk, 0), channel(bk, 1), channel(bk, 2));
-    const __m256i lanes = pixel_lanes(bk);
-    store8(y, l);
-    store8(cr, _mm256_sub_ps(channel_floats(lanes, 0), l));
-    store8(cb, _mm256_sub_ps(channel_floats(lanes, 2), l));
-  }
+  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock)
+    ycc_block(rgb, y, cr, cb);
   to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
 }
 
-// Sum of the 64-bit lanes, less the 2^52 bits each of `adds` lane values
-// carried (the sum is exact modulo 2^64, and the true sum is below 2^64).
-std::uint64_t lane_sum(__m256i acc, std::uint64_t adds) {
-  alignas(32) std::uint64_t v[4];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(v), acc);
-  const std::uint64_t two52_bits = std::uint64_t{0x4330} << 48;
-  return v[0] + v[1] + v[2] + v[3] - adds * two52_bits;
+// Channel sums from 16-bit sums of the bytes of pixel_lanes(): `lo` holds
+// lane bytes 0..7 of both lanes, `hi` bytes 8..15. The low lane's bytes
+// 0..11 are pixels 0..3, the high lane's bytes 4..15 pixels 4..7; the
+// other positions are ignored.
+void add_byte_sums(__m256i lo, __m256i hi, ChannelSums *sums) {
+  alignas(32) std::uint16_t v[2][16];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(v[0]), lo);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(v[1]), hi);
+  std::uint64_t s[3] = {0, 0, 0};
+  for (int p = 0; p < 12; ++p) s[p % 3] += v[p / 8][p % 8];             // low lane
+  for (int p = 4; p < 16; ++p) s[(p - 4) % 3] += v[p / 8][8 + p % 8];  // high lane
+  sums->r += s[0];
+  sums->g += s[1];
+  sums->b += s[2];
 }
 
 void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
                       ChannelSums *sums) {
-  const size_t blocks = n / kBlock;
-  __m256i sr = _mm256_setzero_si256(), sg = sr, sb = sr;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-    const Block bk = load_block(rgb);
-    const Channel r = channel(bk, 0), g = channel(bk, 1), b = channel(bk, 2);
-    const __m256 l = luma8(r, g, b);
-    const __m256i lanes = pixel_lanes(bk);
-    store8(y, l);
-    store8(cr, _mm256_sub_ps(channel_floats(lanes, 0), l));
-    store8(cb, _mm256_sub_ps(channel_floats(lanes, 2), l));
-    sr = _mm256_add_epi64(sr, _mm256_add_epi64(r.lo, r.hi));
-    sg = _mm256_add_epi64(sg, _mm256_add_epi64(g.lo, g.hi));
-    sb = _mm256_add_epi64(sb, _mm256_add_epi64(b.lo, b.hi));
+  // A 16-bit lane gains at most 255 per block: 256 blocks fit.
+  constexpr size_t kRun = 256;
+  const __m256i zero = _mm256_setzero_si256();
+  for (size_t left = n / kBlock; left > 0;) {
+    const size_t run = left < kRun ? left : kRun;
+    __m256i lo = zero, hi = zero;
+    for (size_t i = 0; i < run; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+      const __m256i lanes = ycc_block(rgb, y, cr, cb);
+      lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(lanes, zero));
+      hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(lanes, zero));
+    }
+    add_byte_sums(lo, hi, sums);
+    left -= run;
   }
-  const std::uint64_t adds = kBlock * static_cast<std::uint64_t>(blocks);
-  sums->r += lane_sum(sr, adds);
-  sums->g += lane_sum(sg, adds);
-  sums->b += lane_sum(sb, adds);
   to_ycc_sums_scalar(rgb, n % kBlock, y, cr, cb, sums);
 }
 
