@@ -294,11 +294,16 @@ void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u
 void from_ycc420_avx2(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
   constexpr size_t kPairs = kBlock / 2;
   const size_t blocks = pairs / kPairs;
+  // The four samples in both lanes (a plain load), then each one twice:
+  // c0 c0 c1 c1 | c2 c2 c3 c3, a shuffle within lanes.
   const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const auto load_twice = [twice](const float *p) {
+    return _mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(p)), twice);
+  };
   for (size_t i = 0; i < blocks; ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
     const __m256 l = _mm256_loadu_ps(y);
-    const __m256 vr = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(cr)), twice);
-    const __m256 vb = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(cb)), twice);
+    const __m256 vr = load_twice(cr);
+    const __m256 vb = load_twice(cb);
     rebuild8(l, _mm256_add_ps(vr, l), _mm256_add_ps(vb, l), rgb);
   }
   from_ycc420_scalar(y, cr, cb, pairs % kPairs, rgb);
