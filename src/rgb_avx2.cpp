@@ -204,20 +204,24 @@ void to_ycc420_avx2(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
 // The byte clamp of a float channel sum s (its widening to double changes
 // no value): floor(s + 0.5) limited to 0..255, with NaN giving 255.
 //
-// With c = s limited to [0, 255], that is trunc(fl(c + h)) for h = 0.5 -
-// 2^-25, the float below 0.5. (Adding 0.5 itself fails once: 0.49999997f +
-// 0.5f rounds to 1.) For c = k + 0.5 the exact sum k + 1 - 2^-25 rounds up
-// to k + 1: its ulp is at least 2^-23 for k >= 1, and for k = 0 it is a tie
-// that goes to the even 1.0. A c in [0.5, k + 0.5) is a multiple of
-// u = ulp(c) >= 2^-24, so c + h <= k + 1 - u - 2^-25, at least u/2 + 2^-25
-// below k + 1, while the sum's ulp is u or 2u: it rounds below k + 1. A c
-// below 0.5 gives a sum of at most 1 - 2^-24, which is exact. The same
-// check passes for every float in [0, 255].
+// For s in [0, 255] that is trunc(fl(s + h)) with h = 0.5 - 2^-25, the
+// float below 0.5. (Adding 0.5 itself fails once: 0.49999997f + 0.5f
+// rounds to 1.) For s = k + 0.5 the exact sum k + 1 - 2^-25 rounds up to
+// k + 1: its ulp is at least 2^-23 for k >= 1, and for k = 0 it is a tie
+// that goes to the even 1.0. An s in [0.5, k + 0.5) is a multiple of
+// u = ulp(s) >= 2^-24, so s + h <= k + 1 - u - 2^-25, at least u/2 + 2^-25
+// below k + 1, while the sum's ulp is u or 2u: it rounds below k + 1. An s
+// below 0.5 gives a sum of at most 1 - 2^-24, which is exact.
+// Outside: above 255 the sum is at least 255.5 and is limited to it; below
+// 0 it is below 0.5 and truncates to 0 or less, as do -inf and huge values
+// (the conversion then gives INT_MIN), and the integer limit makes that 0.
+// Compared with byte_clamp over all 2^32 float bit patterns, it agrees.
 inline __m256i clamp_float_sum(__m256 s) {
-  // max_ps returns its second operand when either is NaN, min_ps likewise:
-  // a NaN passes the first and becomes the upper limit in the second.
-  const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_setzero_ps(), s), _mm256_set1_ps(255.0f));
-  return _mm256_cvttps_epi32(_mm256_add_ps(c, _mm256_set1_ps(0x1.fffffep-2f)));
+  // min_ps returns its second operand when either is NaN: a NaN sum
+  // becomes 255.5, byte 255.
+  const __m256 t = _mm256_min_ps(_mm256_add_ps(s, _mm256_set1_ps(0x1.fffffep-2f)),
+                                 _mm256_set1_ps(255.5f));
+  return _mm256_max_epi32(_mm256_cvttps_epi32(t), _mm256_setzero_si256());
 }
 
 // The byte clamp of a double: s = v + 0.5, then 255 unless s < 256, 0 if
@@ -251,17 +255,21 @@ inline __m128i green4_exact(__m128 y, __m128i r, __m128i b) {
 // and taken as the byte where it lies far enough from a rounding boundary;
 // rgb_division.h proves that such a byte is the one of the exact division.
 // Any other lane sends the whole block to the exact double division.
+// Unlike the steps there, the estimate is limited only above (NaN to 255)
+// and the byte is limited to 0 at the end: every estimate below 0 has
+// byte 0 by that proof, so a negative lane may take either way.
 inline __m256i green8(__m256 l, __m256i r, __m256i b) {
   __m256 q = _mm256_mul_ps(l, _mm256_set1_ps(kGreenScale));
   q = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(r), _mm256_set1_ps(kRedToGreen), q);
   q = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(kBlueToGreen), q);
-  // NaN becomes 255 through the operand order, as in clamp_float_sum.
-  const __m256 qc = _mm256_min_ps(_mm256_max_ps(_mm256_setzero_ps(), q), _mm256_set1_ps(255.0f));
+  // NaN becomes 255 through the operand order, as in clamp_float_sum; an
+  // estimate below -2^31 converts to INT_MIN and is then limited to 0.
+  const __m256 qc = _mm256_min_ps(q, _mm256_set1_ps(255.0f));
   const __m256i n = _mm256_cvtps_epi32(qc);
   const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(qc, _mm256_cvtepi32_ps(n)));
   const __m256 slow = _mm256_cmp_ps(off, _mm256_set1_ps(kGreenFastLimit), _CMP_GT_OQ);
   if (__builtin_expect(!_mm256_testz_ps(slow, slow), 0)) return green8_exact(l, r, b);
-  return n;
+  return _mm256_max_epi32(n, _mm256_setzero_si256());
 }
 
 // Rebuilds 8 pixels from their luma and the two channel sums Cr + Y and
