@@ -114,21 +114,19 @@ inline __m256 channel_floats(__m256i lanes, char c) {
 
 inline void store8(float *p, __m256 v) { _mm256_storeu_ps(p, v); }
 
-// Y, Cr and Cb of one block; returns the block's bytes as pixel_lanes().
-inline __m256i ycc_block(const u8 *rgb, float *y, float *cr, float *cb) {
-  const Block bk = load_block(rgb);
+// Y, Cr and Cb of one block.
+inline void ycc_block(const Block &bk, float *y, float *cr, float *cb) {
   const __m256 l = luma8(channel(bk, 0), channel(bk, 1), channel(bk, 2));
   const __m256i lanes = pixel_lanes(bk);
   store8(y, l);
   store8(cr, _mm256_sub_ps(channel_floats(lanes, 0), l));
   store8(cb, _mm256_sub_ps(channel_floats(lanes, 2), l));
-  return lanes;
 }
 
 void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
   const size_t blocks = n / kBlock;
   for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock)
-    ycc_block(rgb, y, cr, cb);
+    ycc_block(load_block(rgb), y, cr, cb);
   to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
 }
 
@@ -157,9 +155,11 @@ void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
     const size_t run = left < kRun ? left : kRun;
     __m256i lo = zero, hi = zero;
     for (size_t i = 0; i < run; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-      const __m256i lanes = ycc_block(rgb, y, cr, cb);
+      const Block bk = load_block(rgb);
+      const __m256i lanes = pixel_lanes(bk);
       lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(lanes, zero));
       hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(lanes, zero));
+      ycc_block(bk, y, cr, cb);
     }
     add_byte_sums(lo, hi, sums);
     left -= run;
