@@ -255,21 +255,22 @@ inline __m128i green4_exact(__m128 y, __m128i r, __m128i b) {
 // and taken as the byte where it lies far enough from a rounding boundary;
 // rgb_division.h proves that such a byte is the one of the exact division.
 // Any other lane sends the whole block to the exact double division.
-// Unlike the steps there, the estimate is limited only above (NaN to 255)
-// and the byte is limited to 0 at the end: every estimate below 0 has
-// byte 0 by that proof, so a negative lane may take either way.
+// Unlike the steps there, the estimate is limited only above (NaN to 255),
+// and a fast lane below 0 gives a negative n that the byte packing turns
+// into 0: every estimate below 0 has byte 0 by that proof, so such a lane
+// may take either way.
 inline __m256i green8(__m256 l, __m256i r, __m256i b) {
   __m256 q = _mm256_mul_ps(l, _mm256_set1_ps(kGreenScale));
   q = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(r), _mm256_set1_ps(kRedToGreen), q);
   q = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(kBlueToGreen), q);
   // NaN becomes 255 through the operand order, as in clamp_float_sum; an
-  // estimate below -2^31 converts to INT_MIN and is then limited to 0.
+  // estimate below -2^31 converts to INT_MIN.
   const __m256 qc = _mm256_min_ps(q, _mm256_set1_ps(255.0f));
   const __m256i n = _mm256_cvtps_epi32(qc);
   const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(qc, _mm256_cvtepi32_ps(n)));
   const __m256 slow = _mm256_cmp_ps(off, _mm256_set1_ps(kGreenFastLimit), _CMP_GT_OQ);
   if (__builtin_expect(!_mm256_testz_ps(slow, slow), 0)) return green8_exact(l, r, b);
-  return _mm256_max_epi32(n, _mm256_setzero_si256());
+  return n;  // 255 at most; negative values become 0 when packed
 }
 
 // Rebuilds 8 pixels from their luma and the two channel sums Cr + Y and
@@ -280,7 +281,9 @@ inline void rebuild8(__m256 l, __m256 sr, __m256 sb, u8 *out) {
   const __m256i g = green8(l, r, b);
   // Bytes per lane: R0..R3 B0..B3 G0..G3 G0..G3 (pixels 4..7 in the high
   // lane), then interleaved, then the two 12-byte runs made contiguous.
-  const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(r, b), _mm256_packs_epi32(g, g));
+  // The unsigned saturation of the packs limits G below to 0.
+  const __m256i bytes =
+      _mm256_packus_epi16(_mm256_packus_epi32(r, b), _mm256_packus_epi32(g, g));
   const char z = -128;
   const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, z, z, z, z,  //
                                               0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, z, z, z, z);
