@@ -4,9 +4,11 @@
 //
 // Each kernel works on blocks of 8 pixels (24 bytes, 8 floats per plane)
 // and leaves the last n % 8 pixels to the scalar kernel, so no load or store
-// ever touches a byte outside the caller's buffers. Every value is computed
-// with the same IEEE operations in the same order as the colour model in
-// rgb_model.h, so the bits match the scalar kernels for every input.
+// ever touches a byte outside the caller's buffers. The floats are computed
+// with the colour model's own operations in its order (rgb_model.h); the
+// bytes of the reconstruction take shorter routes that are proven below to
+// give the model's byte for every input, so the bits match the scalar
+// kernels everywhere.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -209,9 +211,10 @@ void to_ycc420_avx2(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
 // rounds to 1.) For s = k + 0.5 the exact sum k + 1 - 2^-25 rounds up to
 // k + 1: its ulp is at least 2^-23 for k >= 1, and for k = 0 it is a tie
 // that goes to the even 1.0. An s in [0.5, k + 0.5) is a multiple of
-// u = ulp(s) >= 2^-24, so s + h <= k + 1 - u - 2^-25, at least u/2 + 2^-25
-// below k + 1, while the sum's ulp is u or 2u: it rounds below k + 1. An s
-// below 0.5 gives a sum of at most 1 - 2^-24, which is exact.
+// u = ulp(s) >= 2^-24, so s + h <= k + 1 - u - 2^-25, more than half an
+// ulp of the sum (u or 2u) below k + 1: it rounds below k + 1. An s below
+// 0.5 gives a sum of at most 1 - 2^-24, which is exact. Rounding is
+// monotonic, so trunc(fl(s + h)) = k on all of [k - 0.5, k + 0.5).
 // Outside: above 255 the sum is at least 255.5 and is limited to it; below
 // 0 it is below 0.5 and truncates to 0 or less, as do -inf and huge values
 // (the conversion then gives INT_MIN), and the integer limit makes that 0.
