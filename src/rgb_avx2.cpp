@@ -66,7 +66,8 @@ struct Block {
 
 inline Block load_block(const u8 *p) {
   const __m256i two52 = _mm256_set1_epi16(kTwo52High);
-  const __m256i lo = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+  const __m256i lo =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
   const __m256i hi =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)));
   return {_mm256_blend_epi16(lo, two52, 0x80), _mm256_blend_epi16(hi, two52, 0x01)};
@@ -91,8 +92,8 @@ inline __m256d product(double w, __m256i bits) {
 }
 
 inline __m128 luma4(__m256i r, __m256i g, __m256i b) {
-  const __m256d sum =
-      _mm256_add_pd(_mm256_add_pd(product(kWeightR, r), product(kWeightG, g)), product(kWeightB, b));
+  const __m256d rg = _mm256_add_pd(product(kWeightR, r), product(kWeightG, g));
+  const __m256d sum = _mm256_add_pd(rg, product(kWeightB, b));
   return _mm256_cvtpd_ps(sum);
 }
 
@@ -262,7 +263,12 @@ inline __m128i green4_exact(__m128 y, __m128i r, __m128i b) {
 // and a fast lane below 0 gives a negative n that the byte packing turns
 // into 0: every estimate below 0 has byte 0 by that proof, so such a lane
 // may take either way.
-inline __m256i green8(__m256 l, __m256i r, __m256i b) {
+struct GreenEstimate {
+  __m256i n;    // the byte of each fast lane (255 at most; below 0 means 0)
+  __m256 slow;  // all ones where the lane needs the exact division
+};
+
+inline GreenEstimate green_estimate(__m256 l, __m256i r, __m256i b) {
   __m256 q = _mm256_mul_ps(l, _mm256_set1_ps(kGreenScale));
   q = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(r), _mm256_set1_ps(kRedToGreen), q);
   q = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(kBlueToGreen), q);
@@ -270,18 +276,13 @@ inline __m256i green8(__m256 l, __m256i r, __m256i b) {
   // estimate below -2^31 converts to INT_MIN.
   const __m256 qc = _mm256_min_ps(q, _mm256_set1_ps(255.0f));
   const __m256i n = _mm256_cvtps_epi32(qc);
-  const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(qc, _mm256_cvtepi32_ps(n)));
-  const __m256 slow = _mm256_cmp_ps(off, _mm256_set1_ps(kGreenFastLimit), _CMP_GT_OQ);
-  if (__builtin_expect(!_mm256_testz_ps(slow, slow), 0)) return green8_exact(l, r, b);
-  return n;  // 255 at most; negative values become 0 when packed
+  const __m256 off =
+      _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(qc, _mm256_cvtepi32_ps(n)));
+  return {n, _mm256_cmp_ps(off, _mm256_set1_ps(kGreenFastLimit), _CMP_GT_OQ)};
 }
 
-// Rebuilds 8 pixels from their luma and the two channel sums Cr + Y and
-// Cb + Y, and stores their 24 bytes.
-inline void rebuild8(__m256 l, __m256 sr, __m256 sb, u8 *out) {
-  const __m256i r = clamp_float_sum(sr);
-  const __m256i b = clamp_float_sum(sb);
-  const __m256i g = green8(l, r, b);
+// Stores the 24 bytes of 8 pixels.
+inline void store_pixels(__m256i r, __m256i g, __m256i b, u8 *out) {
   // Bytes per lane: R0..R3 B0..B3 G0..G3 G0..G3 (pixels 4..7 in the high
   // lane), then interleaved, then the two 12-byte runs made contiguous.
   // The unsigned saturation of the packs limits G below to 0.
@@ -296,29 +297,76 @@ inline void rebuild8(__m256 l, __m256 sr, __m256 sb, u8 *out) {
   _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(packed, 1));
 }
 
+// Rebuilds 8 pixels from their luma and channel sums Cr + Y and Cb + Y.
+inline void rebuild8(__m256 l, __m256 sr, __m256 sb, u8 *out) {
+  const __m256i r = clamp_float_sum(sr);
+  const __m256i b = clamp_float_sum(sb);
+  GreenEstimate g = green_estimate(l, r, b);
+  if (__builtin_expect(!_mm256_testz_ps(g.slow, g.slow), 0)) g.n = green8_exact(l, r, b);
+  store_pixels(r, g.n, b, out);
+}
+
+// Rebuilds 16 pixels, two blocks, from their luma and channel sums Cr + Y
+// and Cb + Y. One test decides for both blocks whether any lane needs the
+// exact division.
+inline void rebuild16(const __m256 l[2], const __m256 sr[2], const __m256 sb[2], u8 *out) {
+  __m256i r[2], b[2];
+  GreenEstimate g[2];
+  for (int k = 0; k < 2; ++k) {
+    r[k] = clamp_float_sum(sr[k]);
+    b[k] = clamp_float_sum(sb[k]);
+    g[k] = green_estimate(l[k], r[k], b[k]);
+  }
+  const __m256 slow = _mm256_or_ps(g[0].slow, g[1].slow);
+  if (__builtin_expect(!_mm256_testz_ps(slow, slow), 0)) {
+    for (int k = 0; k < 2; ++k)
+      if (!_mm256_testz_ps(g[k].slow, g[k].slow)) g[k].n = green8_exact(l[k], r[k], b[k]);
+  }
+  for (int k = 0; k < 2; ++k) store_pixels(r[k], g[k].n, b[k], out + 3 * kBlock * k);
+}
+
 void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  const size_t blocks = n / kBlock;
-  for (size_t i = 0; i < blocks; ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
+  constexpr size_t kStep = 2 * kBlock;
+  for (size_t i = 0; i < n / kStep; ++i, y += kStep, cr += kStep, cb += kStep, rgb += 3 * kStep) {
+    __m256 l[2], sr[2], sb[2];
+    for (int k = 0; k < 2; ++k) {
+      l[k] = _mm256_loadu_ps(y + kBlock * k);
+      sr[k] = _mm256_add_ps(_mm256_loadu_ps(cr + kBlock * k), l[k]);
+      sb[k] = _mm256_add_ps(_mm256_loadu_ps(cb + kBlock * k), l[k]);
+    }
+    rebuild16(l, sr, sb, rgb);
+  }
+  if (n % kStep >= kBlock) {
     const __m256 l = _mm256_loadu_ps(y);
     rebuild8(l, _mm256_add_ps(_mm256_loadu_ps(cr), l), _mm256_add_ps(_mm256_loadu_ps(cb), l), rgb);
+    y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock;
   }
   from_ycc_scalar(y, cr, cb, n % kBlock, rgb);
 }
 
 void from_ycc420_avx2(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
   constexpr size_t kPairs = kBlock / 2;
-  const size_t blocks = pairs / kPairs;
   // The four samples in both lanes (a plain load), then each one twice:
   // c0 c0 c1 c1 | c2 c2 c3 c3, a shuffle within lanes.
   const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   const auto load_twice = [twice](const float *p) {
     return _mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(p)), twice);
   };
-  for (size_t i = 0; i < blocks; ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
+  constexpr size_t kStep = 2 * kBlock;
+  for (size_t i = 0; i < pairs / (kStep / 2); ++i, y += kStep, cr += kStep / 2, cb += kStep / 2,
+              rgb += 3 * kStep) {
+    __m256 l[2], sr[2], sb[2];
+    for (int k = 0; k < 2; ++k) {
+      l[k] = _mm256_loadu_ps(y + kBlock * k);
+      sr[k] = _mm256_add_ps(load_twice(cr + kPairs * k), l[k]);
+      sb[k] = _mm256_add_ps(load_twice(cb + kPairs * k), l[k]);
+    }
+    rebuild16(l, sr, sb, rgb);
+  }
+  if (pairs % (kStep / 2) >= kPairs) {
     const __m256 l = _mm256_loadu_ps(y);
-    const __m256 vr = load_twice(cr);
-    const __m256 vb = load_twice(cb);
-    rebuild8(l, _mm256_add_ps(vr, l), _mm256_add_ps(vb, l), rgb);
+    rebuild8(l, _mm256_add_ps(load_twice(cr), l), _mm256_add_ps(load_twice(cb), l), rgb);
+    y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock;
   }
   from_ycc420_scalar(y, cr, cb, pairs % kPairs, rgb);
 }
