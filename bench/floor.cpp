@@ -27,6 +27,14 @@ constexpr Shape kFrom420ToRgb{{4, 1, 1}, {3, 0, 0}};
 
 constexpr int total(const int (&v)[3]) { return v[0] + v[1] + v[2]; }
 
+// The block loops must unroll completely, so that a block's vectors stay in
+// registers instead of going through a stack array.
+#if defined(__clang__)
+#define BENCH_UNROLL _Pragma("unroll")
+#else
+#define BENCH_UNROLL _Pragma("GCC unroll 64")
+#endif
+
 struct Streams {
   const uint8_t *in[3];
   uint8_t *out[3];
@@ -38,17 +46,12 @@ void tail(Streams s, size_t from, size_t n) {
   for (size_t p = from; p < n; ++p) {
     uint8_t bytes[kIn];
     int k = 0;
-    _Pragma("GCC unroll 64")
     for (int i = 0; i < 3; ++i)
-      _Pragma("GCC unroll 64")
       for (int b = 0; b < S.in[i]; ++b) bytes[k++] = s.in[i][p * S.in[i] + b];
     int j = 0;
-    _Pragma("GCC unroll 64")
     for (int o = 0; o < 3; ++o)
-      _Pragma("GCC unroll 64")
       for (int b = 0; b < S.out[o]; ++b, ++j) {
         uint8_t x = bytes[j % kIn];
-        _Pragma("GCC unroll 64")
         for (int i = j + total(S.out); i < kIn; i += total(S.out)) x ^= bytes[i];
         s.out[o][p * S.out[o] + b] = x;
       }
@@ -63,20 +66,20 @@ __attribute__((target("avx512f"))) void blocks_avx512(Streams s, size_t blocks) 
   for (size_t blk = 0; blk < blocks; ++blk) {
     __m512i v[kIn];
     int k = 0;
-    _Pragma("GCC unroll 64")
+    BENCH_UNROLL
     for (int i = 0; i < 3; ++i)
-      _Pragma("GCC unroll 64")
+      BENCH_UNROLL
       for (int j = 0; j < S.in[i]; ++j) {
         void *p = const_cast<uint8_t *>(s.in[i] + (blk * S.in[i] + j) * 64);
         v[k++] = kStream ? _mm512_stream_load_si512(p) : _mm512_load_si512(p);
       }
     int m = 0;
-    _Pragma("GCC unroll 64")
+    BENCH_UNROLL
     for (int o = 0; o < 3; ++o)
-      _Pragma("GCC unroll 64")
+      BENCH_UNROLL
       for (int j = 0; j < S.out[o]; ++j, ++m) {
         __m512i x = v[m % kIn];
-        _Pragma("GCC unroll 64")
+        BENCH_UNROLL
         for (int i = m + total(S.out); i < kIn; i += total(S.out)) x = _mm512_xor_si512(x, v[i]);
         void *p = s.out[o] + (blk * S.out[o] + j) * 64;
         if (kStream)
@@ -94,21 +97,21 @@ __attribute__((target("avx2"))) void blocks_avx2(Streams s, size_t blocks) {
   for (size_t blk = 0; blk < blocks; ++blk) {
     __m256i v[kIn];
     int k = 0;
-    _Pragma("GCC unroll 64")
+    BENCH_UNROLL
     for (int i = 0; i < 3; ++i)
-      _Pragma("GCC unroll 64")
+      BENCH_UNROLL
       for (int j = 0; j < 2 * S.in[i]; ++j) {
         auto *p = reinterpret_cast<__m256i *>(const_cast<uint8_t *>(s.in[i]) +
                                               (blk * 2 * S.in[i] + j) * 32);
         v[k++] = kStream ? _mm256_stream_load_si256(p) : _mm256_load_si256(p);
       }
     int m = 0;
-    _Pragma("GCC unroll 64")
+    BENCH_UNROLL
     for (int o = 0; o < 3; ++o)
-      _Pragma("GCC unroll 64")
+      BENCH_UNROLL
       for (int j = 0; j < 2 * S.out[o]; ++j, ++m) {
         __m256i x = v[m % kIn];
-        _Pragma("GCC unroll 64")
+        BENCH_UNROLL
         for (int i = m + 2 * total(S.out); i < kIn; i += 2 * total(S.out))
           x = _mm256_xor_si256(x, v[i]);
         auto *p = reinterpret_cast<__m256i *>(s.out[o] + (blk * 2 * S.out[o] + j) * 32);
@@ -127,19 +130,19 @@ void blocks_sse2(Streams s, size_t blocks) {
   for (size_t blk = 0; blk < blocks; ++blk) {
     __m128i v[kIn];
     int k = 0;
-    _Pragma("GCC unroll 64")
+    BENCH_UNROLL
     for (int i = 0; i < 3; ++i)
-      _Pragma("GCC unroll 64")
+      BENCH_UNROLL
       for (int j = 0; j < 4 * S.in[i]; ++j)
         v[k++] = _mm_load_si128(
             reinterpret_cast<const __m128i *>(s.in[i] + (blk * 4 * S.in[i] + j) * 16));
     int m = 0;
-    _Pragma("GCC unroll 64")
+    BENCH_UNROLL
     for (int o = 0; o < 3; ++o)
-      _Pragma("GCC unroll 64")
+      BENCH_UNROLL
       for (int j = 0; j < 4 * S.out[o]; ++j, ++m) {
         __m128i x = v[m % kIn];
-        _Pragma("GCC unroll 64")
+        BENCH_UNROLL
         for (int i = m + 4 * total(S.out); i < kIn; i += 4 * total(S.out))
           x = _mm_xor_si128(x, v[i]);
         auto *p = reinterpret_cast<__m128i *>(s.out[o] + (blk * 4 * S.out[o] + j) * 16);
