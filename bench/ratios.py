@@ -2,14 +2,17 @@
 """Runs pixkit_bench (or reads its saved JSON) and prints the speed of every
 path and the ratios to the floor, to the scalar path and to the peers.
 
-  bench/ratios.py                      run build/bench/pixkit_bench, 3 repetitions
-  bench/ratios.py --save run.json      ... and keep the JSON
+  bench/ratios.py                      three passes over the suite, medians
+  bench/ratios.py --save run.json      ... and keep the JSON of every run
   bench/ratios.py --json run.json      report a saved run
   bench/ratios.py -- --benchmark_filter=3840   pass flags to the benchmark
 
-With repetitions the median of each benchmark is used. Our path is the public
-function (the kernel set chosen at load time); the floor is the faster of the
-cached and the streaming floor kernel.
+Each pass runs the whole suite once, so a burst of load from elsewhere on
+the machine spoils one sample of many benchmarks rather than every sample
+of one; each benchmark is then reported by its median (or its best,
+--stat best) over the passes and any --repetitions. Our path is the public
+function (the kernel set chosen at load time); the floor is the faster of
+the cached and the streaming floor kernel.
 """
 
 import argparse
@@ -38,41 +41,53 @@ CALL16_TARGET_NS = 30.0
 NS_PER = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
-def run_bench(binary, repetitions, extra, save):
-    out = save or tempfile.mkstemp(suffix=".json")[1]
-    cmd = [binary, "--benchmark_out=" + out, "--benchmark_out_format=json"]
-    if repetitions > 1:
-        cmd += ["--benchmark_repetitions=%d" % repetitions,
-                "--benchmark_report_aggregates_only=true"]
-    cmd += extra
-    print("running:", " ".join(cmd), file=sys.stderr)
-    # The console table goes to stderr, so stdout holds only the report.
-    subprocess.run(cmd, check=True, stdout=sys.stderr)
-    with open(out) as f:
-        data = json.load(f)
-    if not save:
+def run_bench(binary, passes, repetitions, extra):
+    """Runs the suite `passes` times; returns one JSON document with every run."""
+    combined = None
+    for p in range(passes):
+        fd, out = tempfile.mkstemp(suffix=".json")
+        os.close(fd)
+        cmd = [binary, "--benchmark_out=" + out, "--benchmark_out_format=json"]
+        if repetitions > 1:
+            cmd.append("--benchmark_repetitions=%d" % repetitions)
+        cmd += extra
+        print("pass %d/%d: %s" % (p + 1, passes, " ".join(cmd)), file=sys.stderr)
+        # The console table goes to stderr, so stdout holds only the report.
+        subprocess.run(cmd, check=True, stdout=sys.stderr)
+        with open(out) as f:
+            data = json.load(f)
         os.unlink(out)
-    return data
+        for b in data["benchmarks"]:
+            b["pass"] = p
+        if combined is None:
+            combined = data
+        else:
+            combined["benchmarks"] += data["benchmarks"]
+    combined["context"]["passes"] = passes
+    return combined
 
 
-def load_results(data):
-    """run name -> (items per second, ns per iteration), medians."""
-    runs = {}
+def load_results(data, stat):
+    """run name -> (items per second, ns per iteration) over all samples."""
+    samples = {}
     medians = {}
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"])
-        ns = b["cpu_time"] * NS_PER[b.get("time_unit", "ns")]
-        value = (b.get("items_per_second", 0.0), ns)
+        value = (b.get("items_per_second", 0.0), b["cpu_time"] * NS_PER[b.get("time_unit", "ns")])
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
                 medians[name] = value
         else:
-            runs.setdefault(name, []).append(value)
-    results = {name: (statistics.median(v[0] for v in vals), statistics.median(v[1] for v in vals))
-               for name, vals in runs.items()}
-    results.update(medians)
+            samples.setdefault(name, []).append(value)
+    results = dict(medians)  # a saved run with aggregates only
+    for name, vals in samples.items():
+        if stat == "best":
+            results[name] = (max(v[0] for v in vals), min(v[1] for v in vals))
+        else:
+            results[name] = (statistics.median(v[0] for v in vals),
+                             statistics.median(v[1] for v in vals))
     return results
 
 
@@ -107,14 +122,14 @@ def table(header, rows):
     return "\n".join(lines)
 
 
-def report(results, context):
+def report(results, context, stat):
     sizes = sorted({n.split("/")[2] for n in results if n.count("/") == 2},
                    key=lambda s: (s.endswith("-b2b"), [int(v) for v in s.split("-")[0].split("x")]))
     sets = kernel_paths(results)
     out = []
     if context:
         keys = ("cpu_model", "num_cpus", "mhz_per_cpu", "kernel_sets", "public_kernel_set",
-                "floor_isa", "date")
+                "floor_isa", "date", "passes")
         out.append("Run: " + "; ".join("%s %s" % (k, context[k]) for k in keys if k in context))
         out.append("")
 
@@ -128,8 +143,9 @@ def report(results, context):
             row = [fn, size, fmt(mpix(results, "%s/public/%s" % (fn, size)))]
             row += [fmt(mpix(results, "%s/%s/%s" % (fn, s, size))) for s in sets]
             row += [fmt(floor)] + [fmt(mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
-            rows.append(row)
-    out.append("Mpixel/s (one thread; higher is faster)")
+            if any(cell != "-" for cell in row[2:]):
+                rows.append(row)
+    out.append("Mpixel/s, %s of all samples (one thread; higher is faster)" % stat)
     out.append("")
     out.append(table(header, rows))
     out.append("")
@@ -187,11 +203,15 @@ def report(results, context):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--json", help="report a saved JSON run instead of running the benchmark")
     ap.add_argument("--bench", default=os.path.join(here, "..", "build", "bench", "pixkit_bench"),
                     help="benchmark binary (default: build/bench/pixkit_bench)")
-    ap.add_argument("--repetitions", type=int, default=3)
+    ap.add_argument("--passes", type=int, default=3, help="runs of the whole suite (default 3)")
+    ap.add_argument("--repetitions", type=int, default=1,
+                    help="repetitions of each benchmark within a pass (default 1)")
+    ap.add_argument("--stat", choices=["median", "best"], default="median")
     ap.add_argument("--save", help="keep the JSON of the run in this file")
     ap.add_argument("extra", nargs="*", help="flags for the benchmark, after --")
     args = ap.parse_args()
@@ -199,8 +219,11 @@ def main():
         with open(args.json) as f:
             data = json.load(f)
     else:
-        data = run_bench(args.bench, args.repetitions, args.extra, args.save)
-    print(report(load_results(data), data.get("context")))
+        data = run_bench(args.bench, args.passes, args.repetitions, args.extra)
+        if args.save:
+            with open(args.save, "w") as f:
+                json.dump(data, f, indent=1)
+    print(report(load_results(data, args.stat), data.get("context"), args.stat))
 
 
 if __name__ == "__main__":
