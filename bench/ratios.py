@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 FUNCTIONS = ["rgb2ycrcb", "ycrcb2rgb", "rgb2ycrcb_wm", "rgb2yuv", "yuv2rgb"]
-REPORT_SIZES = ["256x256", "1920x1080", "3840x2160", "4096x2160-b2b"]
+REPORT_SIZES = ["256x256", "1920x1080", "3840x2160", "4096x2160-b2b", "4096x2048-b2b"]
 TARGET_SIZE = "3840x2160"
 PEERS = ["opencv", "libyuv"]
 
