@@ -151,8 +151,9 @@ def report(results, context, stat):
     out.append("")
 
     # Ratios: our time over the floor's, our speed over the others'.
-    header = ["function", "size", "ours Mpix/s", "time vs floor", "vs scalar"] + \
-             ["vs " + p for p in PEERS]
+    mhz = (context or {}).get("mhz_per_cpu")
+    header = ["function", "size", "ours Mpix/s"] + (["cycles/px"] if mhz else []) + \
+             ["time vs floor", "vs scalar"] + ["vs " + p for p in PEERS]
     rows = []
     checks = []
     for fn in FUNCTIONS:
@@ -165,7 +166,8 @@ def report(results, context, stat):
             vs_floor = ratio(floor, ours)
             vs_scalar = ratio(ours, mpix(results, "%s/scalar/%s" % (fn, size)))
             vs_peers = [ratio(ours, mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
-            rows.append([fn, size, fmt(ours), fmt(vs_floor, "%.2fx"), fmt(vs_scalar, "%.2fx")] +
+            rows.append([fn, size, fmt(ours)] + ([fmt(mhz / ours, "%.2f")] if mhz else []) +
+                        [fmt(vs_floor, "%.2fx"), fmt(vs_scalar, "%.2fx")] +
                         [fmt(v, "%.2fx") for v in vs_peers])
             if size == TARGET_SIZE:
                 checks.append((fn, "time vs floor", vs_floor, "<=", FLOOR_TARGET[fn]))
@@ -174,6 +176,9 @@ def report(results, context, stat):
                     if (fn, p) in PEER_TARGET:
                         checks.append((fn, "vs " + p, v, ">=", PEER_TARGET[(fn, p)]))
     out.append("Ratios (time vs floor: our time / the floor's; vs X: our speed / X's speed)")
+    if mhz:
+        out.append("cycles/px: at the %s MHz the benchmark library reports, not the boost clock"
+                   % mhz)
     out.append("")
     out.append(table(header, rows))
     out.append("")
