@@ -96,8 +96,8 @@ def mpix(results, name):
     return r[0] / 1e6 if r and r[0] > 0 else None
 
 
-def fmt(x, spec="%.0f"):
-    return spec % x if x is not None else "-"
+def fmt(x, form="%.0f"):
+    return form % x if x is not None else "-"
 
 
 def ratio(a, b):
