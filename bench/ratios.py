@@ -75,7 +75,8 @@ def load_results(data, stat):
         if b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"])
-        value = (b.get("items_per_second", 0.0), b["cpu_time"] * NS_PER[b.get("time_unit", "ns")])
+        value = (b.get("items_per_second", 0.0), b["cpu_time"] * NS_PER[b.get("time_unit", "ns")],
+                 b.get("bytes_per_second", 0.0))
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
                 medians[name] = value
@@ -84,11 +85,16 @@ def load_results(data, stat):
     results = dict(medians)  # a saved run with aggregates only
     for name, vals in samples.items():
         if stat == "best":
-            results[name] = (max(v[0] for v in vals), min(v[1] for v in vals))
+            results[name] = (max(v[0] for v in vals), min(v[1] for v in vals),
+                             max(v[2] for v in vals))
         else:
-            results[name] = (statistics.median(v[0] for v in vals),
-                             statistics.median(v[1] for v in vals))
+            results[name] = tuple(statistics.median(v[i] for v in vals) for i in range(3))
     return results
+
+
+def gbps(results, name):
+    r = results.get(name)
+    return r[2] / 1e9 if r and r[2] > 0 else None
 
 
 def mpix(results, name):
@@ -182,6 +188,20 @@ def report(results, context, stat):
     out.append("")
     out.append(table(header, rows))
     out.append("")
+
+    # What the floors reach, in bytes.
+    rows = []
+    for fn in FUNCTIONS:
+        row = [fn] + [" / ".join(fmt(gbps(results, "%s/%s/%s" % (fn, f, size)), "%.1f")
+                                 for f in ("floor-cached", "floor-stream"))
+                      for size in REPORT_SIZES]
+        if any(cell != "- / -" for cell in row[1:]):
+            rows.append(row)
+    if rows:
+        out.append("Floor bandwidth, GB/s read + written: cached stores / streaming stores")
+        out.append("")
+        out.append(table(["function"] + REPORT_SIZES, rows))
+        out.append("")
 
     # Fixed cost of a call.
     calls = [(n, r[1]) for n, r in sorted(results.items()) if n.startswith("call")]
