@@ -7,6 +7,19 @@
 namespace bench {
 namespace {
 
+// Bytes read and written per pixel: RGB bytes and float planes, the 4:2:0
+// chroma planes holding one float per four pixels.
+double bytes_per_pixel(Conversion c) {
+  switch (c) {
+    case Conversion::rgb2ycrcb:
+    case Conversion::rgb2ycrcb_wm:
+    case Conversion::ycrcb2rgb: return 3 + 3 * 4;
+    case Conversion::rgb2yuv:
+    case Conversion::yuv2rgb: return 3 + 4 + 2;
+  }
+  return 0;
+}
+
 bool aligned(const void *p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; }
 
 void floor_once(Conversion c, Frames &f, Stores stores) {
@@ -62,6 +75,9 @@ void register_floors(Conversion c, const Geometry &g) {
                                    state.SetLabel(floor_isa());
                                    for (auto _ : state) floor_once(c, f, stores);
                                    count_pixels(state, g);
+                                   state.SetBytesProcessed(
+                                       state.iterations() *
+                                       static_cast<std::int64_t>(bytes_per_pixel(c) * g.pixels()));
                                  });
   }
 }

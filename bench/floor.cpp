@@ -1,7 +1,8 @@
 // Each floor walks blocks of 64 pixels. A stream of b bytes per pixel moves
-// b 64-byte vectors per block; every output vector is a copy of one of the
-// block's input vectors, so no load is dead and no arithmetic is done. The
-// trailing n % 64 pixels are copied byte by byte.
+// b 64-byte vectors per block. Output vector m is input vector m (cyclically)
+// where there are more outputs than inputs, else the XOR of inputs m,
+// m + outputs, ...: every load feeds a store, so none can be dropped, and
+// the arithmetic is a few XORs. The trailing n % 64 pixels go byte by byte.
 #include "floor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,6 +27,14 @@ constexpr Shape kFrom420ToRgb{{4, 1, 1}, {3, 0, 0}};
 
 constexpr int total(const int (&v)[3]) { return v[0] + v[1] + v[2]; }
 
+// The block loops must unroll completely, so that a block's vectors stay in
+// registers instead of going through a stack array.
+#if defined(__clang__)
+#define BENCH_UNROLL _Pragma("unroll")
+#else
+#define BENCH_UNROLL _Pragma("GCC unroll 64")
+#endif
+
 struct Streams {
   const uint8_t *in[3];
   uint8_t *out[3];
@@ -33,14 +42,19 @@ struct Streams {
 
 template <Shape S>
 void tail(Streams s, size_t from, size_t n) {
+  constexpr int kIn = total(S.in);
   for (size_t p = from; p < n; ++p) {
-    uint8_t bytes[total(S.in)];
+    uint8_t bytes[kIn];
     int k = 0;
     for (int i = 0; i < 3; ++i)
       for (int b = 0; b < S.in[i]; ++b) bytes[k++] = s.in[i][p * S.in[i] + b];
     int j = 0;
     for (int o = 0; o < 3; ++o)
-      for (int b = 0; b < S.out[o]; ++b) s.out[o][p * S.out[o] + b] = bytes[j++ % k];
+      for (int b = 0; b < S.out[o]; ++b, ++j) {
+        uint8_t x = bytes[j % kIn];
+        for (int i = j + total(S.out); i < kIn; i += total(S.out)) x ^= bytes[i];
+        s.out[o][p * S.out[o] + b] = x;
+      }
   }
 }
 
@@ -48,22 +62,30 @@ void tail(Streams s, size_t from, size_t n) {
 
 template <Shape S, bool kStream>
 __attribute__((target("avx512f"))) void blocks_avx512(Streams s, size_t blocks) {
+  constexpr int kIn = total(S.in);
   for (size_t blk = 0; blk < blocks; ++blk) {
-    __m512i v[total(S.in)];
+    __m512i v[kIn];
     int k = 0;
+    BENCH_UNROLL
     for (int i = 0; i < 3; ++i)
+      BENCH_UNROLL
       for (int j = 0; j < S.in[i]; ++j) {
         void *p = const_cast<uint8_t *>(s.in[i] + (blk * S.in[i] + j) * 64);
         v[k++] = kStream ? _mm512_stream_load_si512(p) : _mm512_load_si512(p);
       }
     int m = 0;
+    BENCH_UNROLL
     for (int o = 0; o < 3; ++o)
-      for (int j = 0; j < S.out[o]; ++j) {
+      BENCH_UNROLL
+      for (int j = 0; j < S.out[o]; ++j, ++m) {
+        __m512i x = v[m % kIn];
+        BENCH_UNROLL
+        for (int i = m + total(S.out); i < kIn; i += total(S.out)) x = _mm512_xor_si512(x, v[i]);
         void *p = s.out[o] + (blk * S.out[o] + j) * 64;
         if (kStream)
-          _mm512_stream_si512(static_cast<__m512i *>(p), v[m++ % k]);
+          _mm512_stream_si512(static_cast<__m512i *>(p), x);
         else
-          _mm512_store_si512(p, v[m++ % k]);
+          _mm512_store_si512(p, x);
       }
   }
   if (kStream) _mm_sfence();
@@ -71,23 +93,32 @@ __attribute__((target("avx512f"))) void blocks_avx512(Streams s, size_t blocks) 
 
 template <Shape S, bool kStream>
 __attribute__((target("avx2"))) void blocks_avx2(Streams s, size_t blocks) {
+  constexpr int kIn = 2 * total(S.in);
   for (size_t blk = 0; blk < blocks; ++blk) {
-    __m256i v[2 * total(S.in)];
+    __m256i v[kIn];
     int k = 0;
+    BENCH_UNROLL
     for (int i = 0; i < 3; ++i)
+      BENCH_UNROLL
       for (int j = 0; j < 2 * S.in[i]; ++j) {
         auto *p = reinterpret_cast<__m256i *>(const_cast<uint8_t *>(s.in[i]) +
                                               (blk * 2 * S.in[i] + j) * 32);
         v[k++] = kStream ? _mm256_stream_load_si256(p) : _mm256_load_si256(p);
       }
     int m = 0;
+    BENCH_UNROLL
     for (int o = 0; o < 3; ++o)
-      for (int j = 0; j < 2 * S.out[o]; ++j) {
+      BENCH_UNROLL
+      for (int j = 0; j < 2 * S.out[o]; ++j, ++m) {
+        __m256i x = v[m % kIn];
+        BENCH_UNROLL
+        for (int i = m + 2 * total(S.out); i < kIn; i += 2 * total(S.out))
+          x = _mm256_xor_si256(x, v[i]);
         auto *p = reinterpret_cast<__m256i *>(s.out[o] + (blk * 2 * S.out[o] + j) * 32);
         if (kStream)
-          _mm256_stream_si256(p, v[m++ % k]);
+          _mm256_stream_si256(p, x);
         else
-          _mm256_store_si256(p, v[m++ % k]);
+          _mm256_store_si256(p, x);
       }
   }
   if (kStream) _mm_sfence();
@@ -95,21 +126,30 @@ __attribute__((target("avx2"))) void blocks_avx2(Streams s, size_t blocks) {
 
 template <Shape S, bool kStream>
 void blocks_sse2(Streams s, size_t blocks) {
+  constexpr int kIn = 4 * total(S.in);
   for (size_t blk = 0; blk < blocks; ++blk) {
-    __m128i v[4 * total(S.in)];
+    __m128i v[kIn];
     int k = 0;
+    BENCH_UNROLL
     for (int i = 0; i < 3; ++i)
+      BENCH_UNROLL
       for (int j = 0; j < 4 * S.in[i]; ++j)
         v[k++] = _mm_load_si128(
             reinterpret_cast<const __m128i *>(s.in[i] + (blk * 4 * S.in[i] + j) * 16));
     int m = 0;
+    BENCH_UNROLL
     for (int o = 0; o < 3; ++o)
-      for (int j = 0; j < 4 * S.out[o]; ++j) {
+      BENCH_UNROLL
+      for (int j = 0; j < 4 * S.out[o]; ++j, ++m) {
+        __m128i x = v[m % kIn];
+        BENCH_UNROLL
+        for (int i = m + 4 * total(S.out); i < kIn; i += 4 * total(S.out))
+          x = _mm_xor_si128(x, v[i]);
         auto *p = reinterpret_cast<__m128i *>(s.out[o] + (blk * 4 * S.out[o] + j) * 16);
         if (kStream)
-          _mm_stream_si128(p, v[m++ % k]);
+          _mm_stream_si128(p, x);
         else
-          _mm_store_si128(p, v[m++ % k]);
+          _mm_store_si128(p, x);
       }
   }
   if (kStream) _mm_sfence();

@@ -59,10 +59,11 @@ std::string kernel_set_names() {
 
 int main(int argc, char **argv) {
   using namespace bench;
-  // The last size has its planes back to back, 4096 floats per row: the
-  // case where the output planes alias in the caches.
-  const Geometry sizes[] = {{64, 64, false},     {256, 256, false},   {1920, 1080, false},
-                            {3840, 2160, false}, {4096, 2160, true}};
+  // The last sizes have their planes back to back, rows of 4096 floats:
+  // plane starts 33.75 MiB (2^18 x 135 bytes) and exactly 32 MiB apart,
+  // which map the same offset of every plane to the same cache sets.
+  const Geometry sizes[] = {{64, 64, false},    {256, 256, false},  {1920, 1080, false},
+                            {3840, 2160, false}, {4096, 2160, true}, {4096, 2048, true}};
   register_call_cost();
   for (const Geometry &g : sizes)
     for (Conversion c : kConversions) {

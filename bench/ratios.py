@@ -2,14 +2,17 @@
 """Runs pixkit_bench (or reads its saved JSON) and prints the speed of every
 path and the ratios to the floor, to the scalar path and to the peers.
 
-  bench/ratios.py                      run build/bench/pixkit_bench, 3 repetitions
-  bench/ratios.py --save run.json      ... and keep the JSON
+  bench/ratios.py                      three passes over the suite, medians
+  bench/ratios.py --save run.json      ... and keep the JSON of every run
   bench/ratios.py --json run.json      report a saved run
   bench/ratios.py -- --benchmark_filter=3840   pass flags to the benchmark
 
-With repetitions the median of each benchmark is used. Our path is the public
-function (the kernel set chosen at load time); the floor is the faster of the
-cached and the streaming floor kernel.
+Each pass runs the whole suite once, so a burst of load from elsewhere on
+the machine spoils one sample of many benchmarks rather than every sample
+of one; each benchmark is then reported by its median (or its best,
+--stat best) over the passes and any --repetitions. Our path is the public
+function (the kernel set chosen at load time); the floor is the faster of
+the cached and the streaming floor kernel.
 """
 
 import argparse
@@ -21,7 +24,7 @@ import sys
 import tempfile
 
 FUNCTIONS = ["rgb2ycrcb", "ycrcb2rgb", "rgb2ycrcb_wm", "rgb2yuv", "yuv2rgb"]
-REPORT_SIZES = ["256x256", "1920x1080", "3840x2160", "4096x2160-b2b"]
+REPORT_SIZES = ["256x256", "1920x1080", "3840x2160", "4096x2160-b2b", "4096x2048-b2b"]
 TARGET_SIZE = "3840x2160"
 PEERS = ["opencv", "libyuv"]
 
@@ -38,42 +41,60 @@ CALL16_TARGET_NS = 30.0
 NS_PER = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
-def run_bench(binary, repetitions, extra, save):
-    out = save or tempfile.mkstemp(suffix=".json")[1]
-    cmd = [binary, "--benchmark_out=" + out, "--benchmark_out_format=json"]
-    if repetitions > 1:
-        cmd += ["--benchmark_repetitions=%d" % repetitions,
-                "--benchmark_report_aggregates_only=true"]
-    cmd += extra
-    print("running:", " ".join(cmd), file=sys.stderr)
-    # The console table goes to stderr, so stdout holds only the report.
-    subprocess.run(cmd, check=True, stdout=sys.stderr)
-    with open(out) as f:
-        data = json.load(f)
-    if not save:
+def run_bench(binary, passes, repetitions, extra):
+    """Runs the suite `passes` times; returns one JSON document with every run."""
+    combined = None
+    for p in range(passes):
+        fd, out = tempfile.mkstemp(suffix=".json")
+        os.close(fd)
+        cmd = [binary, "--benchmark_out=" + out, "--benchmark_out_format=json"]
+        if repetitions > 1:
+            cmd.append("--benchmark_repetitions=%d" % repetitions)
+        cmd += extra
+        print("pass %d/%d: %s" % (p + 1, passes, " ".join(cmd)), file=sys.stderr)
+        # The console table goes to stderr, so stdout holds only the report.
+        subprocess.run(cmd, check=True, stdout=sys.stderr)
+        with open(out) as f:
+            data = json.load(f)
         os.unlink(out)
-    return data
+        for b in data["benchmarks"]:
+            b["pass"] = p
+        if combined is None:
+            combined = data
+        else:
+            combined["benchmarks"] += data["benchmarks"]
+    combined["context"]["passes"] = passes
+    return combined
 
 
-def load_results(data):
-    """run name -> (items per second, ns per iteration), medians."""
-    runs = {}
+def load_results(data, stat):
+    """run name -> (items per second, ns per iteration) over all samples."""
+    samples = {}
     medians = {}
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"])
-        ns = b["cpu_time"] * NS_PER[b.get("time_unit", "ns")]
-        value = (b.get("items_per_second", 0.0), ns)
+        value = (b.get("items_per_second", 0.0), b["cpu_time"] * NS_PER[b.get("time_unit", "ns")],
+                 b.get("bytes_per_second", 0.0))
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
                 medians[name] = value
         else:
-            runs.setdefault(name, []).append(value)
-    results = {name: (statistics.median(v[0] for v in vals), statistics.median(v[1] for v in vals))
-               for name, vals in runs.items()}
-    results.update(medians)
+            samples.setdefault(name, []).append(value)
+    results = dict(medians)  # a saved run with aggregates only
+    for name, vals in samples.items():
+        if stat == "best":
+            results[name] = (max(v[0] for v in vals), min(v[1] for v in vals),
+                             max(v[2] for v in vals))
+        else:
+            results[name] = tuple(statistics.median(v[i] for v in vals) for i in range(3))
     return results
+
+
+def gbps(results, name):
+    r = results.get(name)
+    return r[2] / 1e9 if r and r[2] > 0 else None
 
 
 def mpix(results, name):
@@ -81,8 +102,8 @@ def mpix(results, name):
     return r[0] / 1e6 if r and r[0] > 0 else None
 
 
-def fmt(x, spec="%.0f"):
-    return spec % x if x is not None else "-"
+def fmt(x, form="%.0f"):
+    return form % x if x is not None else "-"
 
 
 def ratio(a, b):
@@ -107,14 +128,14 @@ def table(header, rows):
     return "\n".join(lines)
 
 
-def report(results, context):
+def report(results, context, stat):
     sizes = sorted({n.split("/")[2] for n in results if n.count("/") == 2},
                    key=lambda s: (s.endswith("-b2b"), [int(v) for v in s.split("-")[0].split("x")]))
     sets = kernel_paths(results)
     out = []
     if context:
         keys = ("cpu_model", "num_cpus", "mhz_per_cpu", "kernel_sets", "public_kernel_set",
-                "floor_isa", "date")
+                "floor_isa", "date", "passes")
         out.append("Run: " + "; ".join("%s %s" % (k, context[k]) for k in keys if k in context))
         out.append("")
 
@@ -128,15 +149,17 @@ def report(results, context):
             row = [fn, size, fmt(mpix(results, "%s/public/%s" % (fn, size)))]
             row += [fmt(mpix(results, "%s/%s/%s" % (fn, s, size))) for s in sets]
             row += [fmt(floor)] + [fmt(mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
-            rows.append(row)
-    out.append("Mpixel/s (one thread; higher is faster)")
+            if any(cell != "-" for cell in row[2:]):
+                rows.append(row)
+    out.append("Mpixel/s, %s of all samples (one thread; higher is faster)" % stat)
     out.append("")
     out.append(table(header, rows))
     out.append("")
 
     # Ratios: our time over the floor's, our speed over the others'.
-    header = ["function", "size", "ours Mpix/s", "time vs floor", "vs scalar"] + \
-             ["vs " + p for p in PEERS]
+    mhz = (context or {}).get("mhz_per_cpu")
+    header = ["function", "size", "ours Mpix/s"] + (["cycles/px"] if mhz else []) + \
+             ["time vs floor", "vs scalar"] + ["vs " + p for p in PEERS]
     rows = []
     checks = []
     for fn in FUNCTIONS:
@@ -149,7 +172,8 @@ def report(results, context):
             vs_floor = ratio(floor, ours)
             vs_scalar = ratio(ours, mpix(results, "%s/scalar/%s" % (fn, size)))
             vs_peers = [ratio(ours, mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
-            rows.append([fn, size, fmt(ours), fmt(vs_floor, "%.2fx"), fmt(vs_scalar, "%.2fx")] +
+            rows.append([fn, size, fmt(ours)] + ([fmt(mhz / ours, "%.2f")] if mhz else []) +
+                        [fmt(vs_floor, "%.2fx"), fmt(vs_scalar, "%.2fx")] +
                         [fmt(v, "%.2fx") for v in vs_peers])
             if size == TARGET_SIZE:
                 checks.append((fn, "time vs floor", vs_floor, "<=", FLOOR_TARGET[fn]))
@@ -158,9 +182,26 @@ def report(results, context):
                     if (fn, p) in PEER_TARGET:
                         checks.append((fn, "vs " + p, v, ">=", PEER_TARGET[(fn, p)]))
     out.append("Ratios (time vs floor: our time / the floor's; vs X: our speed / X's speed)")
+    if mhz:
+        out.append("cycles/px: at the %s MHz the benchmark library reports, not the boost clock"
+                   % mhz)
     out.append("")
     out.append(table(header, rows))
     out.append("")
+
+    # What the floors reach, in bytes.
+    rows = []
+    for fn in FUNCTIONS:
+        row = [fn] + [" / ".join(fmt(gbps(results, "%s/%s/%s" % (fn, f, size)), "%.1f")
+                                 for f in ("floor-cached", "floor-stream"))
+                      for size in REPORT_SIZES]
+        if any(cell != "- / -" for cell in row[1:]):
+            rows.append(row)
+    if rows:
+        out.append("Floor bandwidth, GB/s read + written: cached stores / streaming stores")
+        out.append("")
+        out.append(table(["function"] + REPORT_SIZES, rows))
+        out.append("")
 
     # Fixed cost of a call.
     calls = [(n, r[1]) for n, r in sorted(results.items()) if n.startswith("call")]
@@ -187,11 +228,15 @@ def report(results, context):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--json", help="report a saved JSON run instead of running the benchmark")
     ap.add_argument("--bench", default=os.path.join(here, "..", "build", "bench", "pixkit_bench"),
                     help="benchmark binary (default: build/bench/pixkit_bench)")
-    ap.add_argument("--repetitions", type=int, default=3)
+    ap.add_argument("--passes", type=int, default=3, help="runs of the whole suite (default 3)")
+    ap.add_argument("--repetitions", type=int, default=1,
+                    help="repetitions of each benchmark within a pass (default 1)")
+    ap.add_argument("--stat", choices=["median", "best"], default="median")
     ap.add_argument("--save", help="keep the JSON of the run in this file")
     ap.add_argument("extra", nargs="*", help="flags for the benchmark, after --")
     args = ap.parse_args()
@@ -199,8 +244,11 @@ def main():
         with open(args.json) as f:
             data = json.load(f)
     else:
-        data = run_bench(args.bench, args.repetitions, args.extra, args.save)
-    print(report(load_results(data), data.get("context")))
+        data = run_bench(args.bench, args.passes, args.repetitions, args.extra)
+        if args.save:
+            with open(args.save, "w") as f:
+                json.dump(data, f, indent=1)
+    print(report(load_results(data, args.stat), data.get("context"), args.stat))
 
 
 if __name__ == "__main__":
