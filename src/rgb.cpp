@@ -219,20 +219,40 @@ int yuv2rgb_for(const float *yuv, int height, int width, unsigned char *rgb) {
 }
 
 }  // namespace
+
+// The entry function of each public conversion for a kernel set: what the
+// ifunc resolvers bind, and what tests compare the binding with. They run
+// inside the resolvers, so they carry no instrumentation either.
+#define PIXKIT_ENTRY(fn)                                                     \
+  PIXKIT_NO_SANITIZE decltype(&::fn) fn##_entry(const RgbKernels &k) {      \
+    X86_ENTRY(fn)                                                            \
+    return fn##_for<kScalarKernels>;                                         \
+  }
+#if defined(PIXKIT_X86_KERNELS)
+#define X86_ENTRY(fn)                                          \
+  if (&k == &kAvx512Kernels) return fn##_for<kAvx512Kernels>; \
+  if (&k == &kAvx2Kernels) return fn##_for<kAvx2Kernels>;
+#else
+#define X86_ENTRY(fn)
+#endif
+
+PIXKIT_ENTRY(rgb2ycrcb)
+PIXKIT_ENTRY(ycrcb2rgb)
+PIXKIT_ENTRY(rgb2ycrcb_wm)
+PIXKIT_ENTRY(rgb2yuv)
+PIXKIT_ENTRY(yuv2rgb)
+
 }  // namespace pixkit::detail
 
 using namespace pixkit::detail;
 
-#if defined(PIXKIT_X86_KERNELS) && defined(__ELF__)
+#if defined(PIXKIT_IFUNC)
 
 // Resolvers run before the sanitizers' runtimes are ready, so they carry no
 // instrumentation.
 #define PIXKIT_RESOLVER(fn)                                                   \
   extern "C" [[gnu::used]] PIXKIT_NO_SANITIZE decltype(&fn) resolve_##fn() { \
-    const RgbKernels &k = best_kernels();                                     \
-    if (&k == &kAvx512Kernels) return fn##_for<kAvx512Kernels>;               \
-    if (&k == &kAvx2Kernels) return fn##_for<kAvx2Kernels>;                   \
-    return fn##_for<kScalarKernels>;                                          \
+    return fn##_entry(best_kernels());                                        \
   }
 
 PIXKIT_RESOLVER(rgb2ycrcb)

@@ -3,6 +3,7 @@
 #ifndef PIXKIT_RGB_CONVERT_H
 #define PIXKIT_RGB_CONVERT_H
 
+#include "pixkit.h"
 #include "rgb_kernels.h"
 
 namespace pixkit::detail {
@@ -18,6 +19,14 @@ int rgb2yuv_with(const RgbKernels &k, const unsigned char *rgb, int height, int 
                  float *yuv);
 int yuv2rgb_with(const RgbKernels &k, const float *yuv, int height, int width,
                  unsigned char *rgb);
+
+// The entry function each public conversion runs with kernel set `k`: with
+// PIXKIT_IFUNC the public symbol is bound to the entry for best_kernels().
+decltype(&::rgb2ycrcb) rgb2ycrcb_entry(const RgbKernels &k);
+decltype(&::ycrcb2rgb) ycrcb2rgb_entry(const RgbKernels &k);
+decltype(&::rgb2ycrcb_wm) rgb2ycrcb_wm_entry(const RgbKernels &k);
+decltype(&::rgb2yuv) rgb2yuv_entry(const RgbKernels &k);
+decltype(&::yuv2rgb) yuv2rgb_entry(const RgbKernels &k);
 
 }  // namespace pixkit::detail
 

@@ -60,6 +60,10 @@ void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::s
 
 #if defined(__x86_64__) || defined(__i386__)
 #define PIXKIT_X86_KERNELS 1
+#if defined(__ELF__)
+// Each public conversion is an ifunc bound at load time (see rgb.cpp).
+#define PIXKIT_IFUNC 1
+#endif
 // Vector sets, each in a file of its own compiled for its instruction set:
 // AVX2 with FMA (rgb_avx2.cpp), and AVX-512 F/BW/VL/DQ (rgb_avx512.cpp).
 extern const RgbKernels kAvx2Kernels;

@@ -438,4 +438,26 @@ TEST(KernelChoice, PublicFunctionsUseTheBestSetThisCpuRuns) {
 #endif
 }
 
+#if defined(PIXKIT_IFUNC)
+// The symbols themselves are bound to the entries for the best set, and
+// each set has an entry of its own.
+TEST(KernelChoice, PublicSymbolsAreBoundToTheBestSetsEntries) {
+  using namespace pixkit::detail;
+  const RgbKernels &best = best_kernels();
+  auto addr = [](auto fn) { return reinterpret_cast<const void *>(fn); };
+  EXPECT_EQ(addr(&::rgb2ycrcb), addr(rgb2ycrcb_entry(best)));
+  EXPECT_EQ(addr(&::ycrcb2rgb), addr(ycrcb2rgb_entry(best)));
+  EXPECT_EQ(addr(&::rgb2ycrcb_wm), addr(rgb2ycrcb_wm_entry(best)));
+  EXPECT_EQ(addr(&::rgb2yuv), addr(rgb2yuv_entry(best)));
+  EXPECT_EQ(addr(&::yuv2rgb), addr(yuv2rgb_entry(best)));
+
+  const auto list = runnable_kernel_sets();
+  for (std::size_t i = 0; i < list.count; ++i)
+    for (std::size_t j = i + 1; j < list.count; ++j) {
+      EXPECT_NE(addr(rgb2ycrcb_entry(*list.sets[i])), addr(rgb2ycrcb_entry(*list.sets[j])));
+      EXPECT_NE(addr(yuv2rgb_entry(*list.sets[i])), addr(yuv2rgb_entry(*list.sets[j])));
+    }
+}
+#endif
+
 }  // namespace
