@@ -119,8 +119,10 @@ TEST(DemoBadInput, UnreadableFileIsNamed) {
   const fs::path p = s.work() / "locked.ppm";
   write_bytes(p, "P6 1 1 255\nabc");
   fs::permissions(p, fs::perms::none);
-  if (access(p.c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not stop this user reading";
-  const DemoRun r = run_demo(s, {"locked.ppm", "-o", "out"});
+  const RunLimits as_user{.unprivileged = true};
+  if (!demo_runs_unprivileged(as_user) && access(p.c_str(), R_OK) == 0)
+    GTEST_SKIP() << "permissions do not stop this user reading";
+  const DemoRun r = run_demo(s, {"locked.ppm", "-o", "out"}, as_user);
   EXPECT_EQ(r.status, kExitFailure);
   expect_one_message(r, "locked.ppm: ", "cannot open: Permission denied");
   EXPECT_FALSE(fs::exists(s.work() / "out"));
@@ -156,8 +158,10 @@ TEST(DemoBadOutput, UnwritableFolderIsNamed) {
   const fs::path out = s.work() / "readonly";
   fs::create_directory(out);
   fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
-  if (access(out.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not stop this user writing";
-  const DemoRun r = run_demo(s, {"in.ppm", "-o", "readonly"});
+  const RunLimits as_user{.unprivileged = true};
+  if (!demo_runs_unprivileged(as_user) && access(out.c_str(), W_OK) == 0)
+    GTEST_SKIP() << "permissions do not stop this user writing";
+  const DemoRun r = run_demo(s, {"in.ppm", "-o", "readonly"}, as_user);
   EXPECT_EQ(r.status, kExitFailure);
   expect_one_message(r, "readonly: ", "cannot write in the output folder: Permission denied");
   EXPECT_EQ(listing(out), std::vector<std::string>{});
@@ -178,6 +182,57 @@ TEST(DemoBadOutput, FailedWriteLeavesNoPartialFileAndKeepsEarlierOnes) {
   EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
   EXPECT_EQ(read_text(out / "roundtrip-420.ppm"), "earlier ppm");
   EXPECT_EQ(read_text(out / "luma-marked.pgm"), "earlier pgm");
+}
+
+// A folder under an image's name: the run fails before either image
+// appears, the other one included.
+TEST(DemoBadOutput, ImageNameTakenByAFolderLeavesNoOutput) {
+  for (const char *taken : {"luma-marked.pgm", "roundtrip-420.ppm"}) {
+    SCOPED_TRACE(taken);
+    Scratch s;
+    write_bytes(s.work() / "t.ppm", "P6\n4 4\n255\n" + raster(48));
+    const fs::path out = s.work() / "o3";
+    fs::create_directories(out / taken);
+    const DemoRun r = run_demo(s, {"t.ppm", "-o", "o3"});
+    EXPECT_EQ(r.status, kExitFailure);
+    expect_one_message(r, std::string("o3/") + taken + ": ",
+                       "cannot write the image: a folder has this name");
+    EXPECT_EQ(listing(out), std::vector<std::string>{taken});
+    EXPECT_EQ(listing(out / taken), std::vector<std::string>{});
+  }
+}
+
+// The second image cannot move the file under its name aside (in a sticky
+// folder, a file of another user's): the first image, already in place,
+// goes again, and an earlier file under its name comes back.
+TEST(DemoBadOutput, FailedSecondRenameUndoesTheFirst) {
+  const RunLimits as_user{.unprivileged = true};
+  if (!demo_runs_unprivileged(as_user))
+    GTEST_SKIP() << "needs root, to give files to other users";
+  constexpr uid_t kSomeoneElse = 65533;
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "earlier roundtrip-420.ppm" : "no earlier roundtrip-420.ppm");
+    Scratch s;
+    write_good_input(s);
+    const fs::path out = s.work() / "out";
+    fs::create_directory(out);
+    fs::permissions(out, fs::perms::all | fs::perms::sticky_bit);
+    if (earlier) write_bytes(out / "roundtrip-420.ppm", "earlier ppm");
+    write_bytes(out / "luma-marked.pgm", "earlier pgm");
+    ASSERT_EQ(lchown(out.c_str(), kSomeoneElse, kNoGroup), 0);
+    ASSERT_EQ(lchown((out / "luma-marked.pgm").c_str(), kSomeoneElse, kNoGroup), 0);
+    const DemoRun r = run_demo(s, {"in.ppm", "-o", "out"}, as_user);
+    EXPECT_EQ(r.status, kExitFailure);
+    expect_one_message(r, "out/luma-marked.pgm: ",
+                       "cannot move the earlier file aside: Operation not permitted");
+    EXPECT_EQ(read_text(out / "luma-marked.pgm"), "earlier pgm");
+    if (earlier) {
+      EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
+      EXPECT_EQ(read_text(out / "roundtrip-420.ppm"), "earlier ppm");
+    } else {
+      EXPECT_EQ(listing(out), std::vector<std::string>{"luma-marked.pgm"});
+    }
+  }
 }
 
 // Feeding an output back in with the same folder would replace the input.

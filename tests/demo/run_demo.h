@@ -4,7 +4,9 @@
 #define PIXKIT_TESTS_DEMO_RUN_DEMO_H
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,12 +90,48 @@ struct RunLimits {
   // Fed to the demo's standard input through a pipe (a stream of unknown
   // length); otherwise standard input is /dev/null.
   std::string stdin_bytes{};
+  // For tests of permissions, which do not bind root: when the test runs
+  // as root, run_demo hands the scratch folder to the unprivileged user
+  // nobody and runs the demo as that user. Other users run it as themselves.
+  bool unprivileged = false;
 };
+
+// nobody and nogroup.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// True when the demo will run as the unprivileged user: permissions then
+// bind it even though they do not bind this test.
+inline bool demo_runs_unprivileged(const RunLimits &limits) {
+  return limits.unprivileged && geteuid() == 0;
+}
+
+// Gives what this test owns in `root` (`root` included) to nobody, modes
+// unchanged; what the test gave to another owner stays theirs.
+inline void give_to_nobody(const fs::path &root) {
+  const auto give = [](const fs::path &p) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) std::abort();
+    if (st.st_uid == geteuid() && lchown(p.c_str(), kNobody, kNoGroup) != 0) std::abort();
+  };
+  give(root);
+  for (const auto &e : fs::recursive_directory_iterator(root)) give(e.path());
+}
+
+// In the child: a one-line reason on stderr (already the capture file),
+// then the exit status the test sees.
+[[noreturn]] inline void child_fails(const char *why) {
+  const std::string line = std::string("run_demo: ") + why + "\n";
+  if (write(2, line.data(), line.size()) < 0) {}
+  _exit(126);
+}
 
 // Runs pixkit-demo with `args` in scratch.work().
 inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &args,
                         const RunLimits &limits = {}) {
   const fs::path out = scratch.root() / "stdout.txt", err = scratch.root() / "stderr.txt";
+  const bool drop = demo_runs_unprivileged(limits);
+  if (drop) give_to_nobody(scratch.root());
   int in[2];
   if (pipe(in) != 0) std::abort();
   const pid_t pid = fork();
@@ -108,7 +146,10 @@ inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &
     if (fo < 0 || fe < 0 || fi < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0 || dup2(fi, 0) < 0)
       _exit(126);
     close(in[1]);
-    if (chdir(scratch.work().c_str()) != 0) _exit(126);
+    // Groups first: once the user id is dropped they can no longer change.
+    if (drop && (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0))
+      child_fails("cannot become the user nobody");
+    if (chdir(scratch.work().c_str()) != 0) child_fails("cannot enter the scratch folder");
     if (limits.file_size > 0) {
       std::signal(SIGXFSZ, SIG_IGN);
       const rlimit lim{static_cast<rlim_t>(limits.file_size),
@@ -126,7 +167,7 @@ inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &
 #endif
     }
     execv(PIXKIT_DEMO_PATH, argv.data());
-    _exit(127);
+    child_fails("cannot run " PIXKIT_DEMO_PATH);
   }
   close(in[0]);
   // Small inputs only: they fit in the pipe's buffer, so writing cannot

@@ -61,19 +61,35 @@ PendingFile::PendingFile(std::string final_path) : final_(std::move(final_path))
     close(fd);
     fail("cannot write", err);
   }
+  check_target();
 }
 
 PendingFile::~PendingFile() {
   if (fp_) std::fclose(fp_);
-  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+  if (!temp_.empty()) unlink(temp_.c_str());
+  // Committed for good: the earlier file is no longer wanted.
+  if (committed_ && !earlier_.empty()) unlink(earlier_.c_str());
 }
 
-void PendingFile::fail(const std::string &what, int err) {
+void PendingFile::fail(const std::string &what, int err) { fail(what + ": " + errno_text(err)); }
+
+void PendingFile::fail(const std::string &problem) {
   if (fp_) std::fclose(fp_);
   fp_ = nullptr;
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
-  throw failure_about(final_, what + ": " + errno_text(err));
+  throw failure_about(final_, problem);
+}
+
+void PendingFile::check_target() {
+  struct stat st;
+  if (lstat(final_.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    fail("cannot look at the file to replace", errno);
+  }
+  if (S_ISDIR(st.st_mode)) fail("cannot write the image: a folder has this name");
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    fail("cannot write the image: something other than a file has this name");
 }
 
 void PendingFile::write(int type, int height, int width, const std::string &comment,
@@ -91,9 +107,49 @@ void PendingFile::write(int type, int height, int width, const std::string &comm
 
 void PendingFile::commit() {
   if (!written_) fail("internal error: committed before it was written", EINVAL);
-  if (std::rename(temp_.c_str(), final_.c_str()) != 0)
-    fail("cannot move the finished file into place", errno);
+  check_target();
+  struct stat st;
+  if (lstat(final_.c_str(), &st) == 0) {
+    const fs::path p(final_);
+    std::string name(1, '.');
+    name.append(p.filename().string()).append(".").append(std::to_string(getpid()));
+    earlier_ = (p.parent_path() / name.append("-earlier.tmp")).string();
+    if (std::rename(final_.c_str(), earlier_.c_str()) != 0) {
+      const int err = errno;
+      earlier_.clear();
+      fail("cannot move the earlier file aside", err);
+    }
+  }
+  if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
+    const int err = errno;
+    if (!earlier_.empty()) std::rename(earlier_.c_str(), final_.c_str());
+    earlier_.clear();
+    fail("cannot move the finished file into place", err);
+  }
+  temp_.clear();
   committed_ = true;
+}
+
+void PendingFile::undo() noexcept {
+  if (!committed_) return;
+  if (!earlier_.empty())
+    std::rename(earlier_.c_str(), final_.c_str());
+  else
+    unlink(final_.c_str());
+  earlier_.clear();
+  committed_ = false;
+}
+
+void commit_both(PendingFile &first, PendingFile &second) {
+  first.check_target();
+  second.check_target();
+  first.commit();
+  try {
+    second.commit();
+  } catch (...) {
+    first.undo();
+    throw;
+  }
 }
 
 }  // namespace pixkit::demo

@@ -23,8 +23,9 @@ void refuse_to_replace_input(const std::string &input, const std::string &target
 // ever left behind under either name.
 class PendingFile {
  public:
-  // Creates the temporary file at once, so an unwritable folder is found
-  // before any work is done.
+  // Creates the temporary file at once and checks the final name, so an
+  // unwritable folder or a name taken by a folder is found before any work
+  // is done.
   explicit PendingFile(std::string final_path);
   ~PendingFile();
   PendingFile(const PendingFile &) = delete;
@@ -37,18 +38,34 @@ class PendingFile {
   void write(int type, int height, int width, const std::string &comment,
              const unsigned char *raster, std::size_t bytes);
 
-  // Renames the finished file to its final name.
+  // Fails unless the final name is free, a regular file or a symbolic
+  // link: anything else (a folder, say) the finished file cannot replace.
+  void check_target();
+
+  // Checks the final name again and renames the finished file to it. A
+  // file already there is first moved aside, and comes back if the rename
+  // fails.
   void commit();
+
+  // After commit(): puts back the file that was there before, or removes
+  // the new one if there was none.
+  void undo() noexcept;
 
  private:
   [[noreturn]] void fail(const std::string &what, int err);
+  [[noreturn]] void fail(const std::string &problem);
 
   std::string final_;
   std::string temp_;
+  std::string earlier_;  // the file moved aside by commit(), if any
   std::FILE *fp_ = nullptr;
   bool written_ = false;
   bool committed_ = false;
 };
+
+// Commits both files or neither: both final names are checked first, and
+// if the second rename still fails the first is undone.
+void commit_both(PendingFile &first, PendingFile &second);
 
 }  // namespace pixkit::demo
 

@@ -115,8 +115,7 @@ int run(const Options &opt) {
     ppm.write(6, img.height, img.width, roundtrip_comment(in.src, img), sub.result.rgb.data(),
               sub.result.rgb.size());
     pgm.write(5, img.height, img.width, luma_comment(in.src, marks), luma.data(), luma.size());
-    ppm.commit();
-    pgm.commit();
+    commit_both(ppm, pgm);
     report_outputs(ppm_path, pgm_path, img);
     report_throughput(full, sub);
     std::fflush(stdout);
