@@ -131,13 +131,26 @@ inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &
                         const RunLimits &limits = {}) {
   const fs::path out = scratch.root() / "stdout.txt", err = scratch.root() / "stderr.txt";
   const bool drop = demo_runs_unprivileged(limits);
-  if (drop) give_to_nobody(scratch.root());
+  // The unprivileged user may not reach the build tree (a clone in a 0700
+  // folder, say), so it runs copies of the demo and the library from the
+  // scratch folder.
+  const fs::path bin = scratch.root() / "bin";
+  std::string exe = PIXKIT_DEMO_PATH;
+  if (drop) {
+    fs::create_directories(bin);
+    fs::copy_file(PIXKIT_DEMO_PATH, bin / "pixkit-demo", fs::copy_options::overwrite_existing);
+    fs::copy_file(PIXKIT_LIBRARY_PATH, bin / PIXKIT_LIBRARY_SONAME,
+                  fs::copy_options::overwrite_existing);
+    exe = (bin / "pixkit-demo").string();
+    give_to_nobody(scratch.root());
+  }
   int in[2];
   if (pipe(in) != 0) std::abort();
   const pid_t pid = fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
     std::vector<char *> argv{const_cast<char *>(PIXKIT_DEMO_PATH)};
+    if (drop) setenv("LD_LIBRARY_PATH", bin.c_str(), 1);
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -166,8 +179,8 @@ inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
 #endif
     }
-    execv(PIXKIT_DEMO_PATH, argv.data());
-    child_fails("cannot run " PIXKIT_DEMO_PATH);
+    execv(exe.c_str(), argv.data());
+    child_fails("cannot run the demo");
   }
   close(in[0]);
   // Small inputs only: they fit in the pipe's buffer, so writing cannot
