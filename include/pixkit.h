@@ -185,6 +185,28 @@ PIXKIT_API int rgb2yuv(const unsigned char *rgb, int height, int width,
 PIXKIT_API int yuv2rgb(const float *yuv, int height, int width,
                        unsigned char *rgb);
 
+/*
+ * 4:2:0 by block rows, so that several threads can share one image. Block
+ * row i is image rows 2i and 2i + 1 with row i of the Cr and Cb planes;
+ * there are height / 2 of them. `rgb`, `height`, `width` and `yuv` are
+ * those of the whole image, exactly as for rgb2yuv / yuv2rgb.
+ *
+ * Each function converts block rows first .. first + count - 1, clipped to
+ * 0 .. height/2 - 1 (any int values; nothing overflows). A count <= 0, a
+ * negative dimension or a range outside the image converts nothing. It
+ * writes exactly the floats (bytes) that the whole-image function writes
+ * for those block rows, with the same bits, and nothing else, and reads
+ * only their inputs. So calls on disjoint ranges may run concurrently on
+ * one image, and converting any partition of the block rows, in any order
+ * and from any threads, gives the whole-image result. All stores are
+ * complete when a call returns: the caller's own synchronisation (a thread
+ * join, a release store) publishes them.
+ */
+PIXKIT_API int rgb2yuv_rows(const unsigned char *rgb, int height, int width,
+                            float *yuv, int first, int count);
+PIXKIT_API int yuv2rgb_rows(const float *yuv, int height, int width,
+                            unsigned char *rgb, int first, int count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -112,10 +112,32 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
   *cbmean = cbm;
 }
 
+// Block rows [first, end) of a 4:2:0 image: rows 2i and 2i + 1 of the
+// image and row i of each chroma plane for first <= i < end.
+struct BlockRows {
+  size_t first, end;
+};
+
+// The range first .. first + count - 1 clipped to 0 .. height/2 - 1. The
+// sum is taken in 64 bits, so no int argument overflows it; an image
+// without a whole 2x2 block, a count <= 0 or a range outside the image
+// gives an empty range.
+BlockRows clip_block_rows(int height, int width, int first, int count) {
+  if (height < 2 || width < 2 || count <= 0) return {0, 0};
+  const std::int64_t lo = first < 0 ? 0 : first;
+  const std::int64_t end = static_cast<std::int64_t>(first) + count;
+  const std::int64_t hi = end < height / 2 ? end : height / 2;
+  if (lo >= hi) return {0, 0};
+  return {static_cast<size_t>(lo), static_cast<size_t>(hi)};
+}
+
+// Each block row touches only its own two image rows and its own chroma
+// rows, with the kernels the whole image uses, so a range writes exactly
+// the floats (bytes) the whole image writes there, and nothing else.
 [[gnu::noinline]] void rgb2yuv_body(const RgbKernels &k, const u8 *rgb, int height, int width,
-                                    float *yuv) {
+                                    float *yuv, BlockRows b) {
   const Planes420 p = planes420(height, width);
-  for (size_t i = 0; i < p.rows; ++i) {
+  for (size_t i = b.first; i < b.end; ++i) {
     const size_t top = 2 * i * p.width;
     const size_t bottom = top + p.width;
     k.to_ycc420(rgb + 3 * top, p.pairs, yuv + top, yuv + p.cr + p.pairs * i,
@@ -126,9 +148,9 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
 }
 
 [[gnu::noinline]] void yuv2rgb_body(const RgbKernels &k, const float *yuv, int height, int width,
-                                    u8 *rgb) {
+                                    u8 *rgb, BlockRows b) {
   const Planes420 p = planes420(height, width);
-  for (size_t i = 0; i < p.rows; ++i) {
+  for (size_t i = b.first; i < b.end; ++i) {
     const size_t top = 2 * i * p.width;
     const size_t bottom = top + p.width;
     const float *cr = yuv + p.cr + p.pairs * i;
@@ -168,20 +190,33 @@ int rgb2ycrcb_wm_with(const RgbKernels &k, const unsigned char *rgb, int height,
   return 0;
 }
 
+int rgb2yuv_rows_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
+                      float *yuv, int first, int count) {
+  const BlockRows b = clip_block_rows(height, width, first, count);
+  if (b.first == b.end) return 0;
+  FpGuard guard;
+  rgb2yuv_body(k, rgb, height, width, yuv, b);
+  return 0;
+}
+
+int yuv2rgb_rows_with(const RgbKernels &k, const float *yuv, int height, int width,
+                      unsigned char *rgb, int first, int count) {
+  const BlockRows b = clip_block_rows(height, width, first, count);
+  if (b.first == b.end) return 0;
+  FpGuard guard;
+  yuv2rgb_body(k, yuv, height, width, rgb, b);
+  return 0;
+}
+
+// The whole image is the range of all its block rows.
 int rgb2yuv_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
                  float *yuv) {
-  if (height < 2 || width < 2) return 0;
-  FpGuard guard;
-  rgb2yuv_body(k, rgb, height, width, yuv);
-  return 0;
+  return rgb2yuv_rows_with(k, rgb, height, width, yuv, 0, height / 2);
 }
 
 int yuv2rgb_with(const RgbKernels &k, const float *yuv, int height, int width,
                  unsigned char *rgb) {
-  if (height < 2 || width < 2) return 0;
-  FpGuard guard;
-  yuv2rgb_body(k, yuv, height, width, rgb);
-  return 0;
+  return yuv2rgb_rows_with(k, yuv, height, width, rgb, 0, height / 2);
 }
 
 }  // namespace pixkit::detail
@@ -217,6 +252,16 @@ template <const RgbKernels &K>
 int yuv2rgb_for(const float *yuv, int height, int width, unsigned char *rgb) {
   return yuv2rgb_with(K, yuv, height, width, rgb);
 }
+template <const RgbKernels &K>
+int rgb2yuv_rows_for(const unsigned char *rgb, int height, int width, float *yuv, int first,
+                     int count) {
+  return rgb2yuv_rows_with(K, rgb, height, width, yuv, first, count);
+}
+template <const RgbKernels &K>
+int yuv2rgb_rows_for(const float *yuv, int height, int width, unsigned char *rgb, int first,
+                     int count) {
+  return yuv2rgb_rows_with(K, yuv, height, width, rgb, first, count);
+}
 
 }  // namespace
 
@@ -241,6 +286,8 @@ PIXKIT_ENTRY(ycrcb2rgb)
 PIXKIT_ENTRY(rgb2ycrcb_wm)
 PIXKIT_ENTRY(rgb2yuv)
 PIXKIT_ENTRY(yuv2rgb)
+PIXKIT_ENTRY(rgb2yuv_rows)
+PIXKIT_ENTRY(yuv2rgb_rows)
 
 }  // namespace pixkit::detail
 
@@ -260,6 +307,8 @@ PIXKIT_RESOLVER(ycrcb2rgb)
 PIXKIT_RESOLVER(rgb2ycrcb_wm)
 PIXKIT_RESOLVER(rgb2yuv)
 PIXKIT_RESOLVER(yuv2rgb)
+PIXKIT_RESOLVER(rgb2yuv_rows)
+PIXKIT_RESOLVER(yuv2rgb_rows)
 
 extern "C" {
 PIXKIT_API int rgb2ycrcb(const unsigned char *, int, float *, float *, float *)
@@ -273,6 +322,10 @@ PIXKIT_API int rgb2yuv(const unsigned char *, int, int, float *)
     __attribute__((ifunc("resolve_rgb2yuv")));
 PIXKIT_API int yuv2rgb(const float *, int, int, unsigned char *)
     __attribute__((ifunc("resolve_yuv2rgb")));
+PIXKIT_API int rgb2yuv_rows(const unsigned char *, int, int, float *, int, int)
+    __attribute__((ifunc("resolve_rgb2yuv_rows")));
+PIXKIT_API int yuv2rgb_rows(const float *, int, int, unsigned char *, int, int)
+    __attribute__((ifunc("resolve_yuv2rgb_rows")));
 }
 
 #else
@@ -301,6 +354,16 @@ PIXKIT_API int rgb2yuv(const unsigned char *rgb, int height, int width, float *y
 
 PIXKIT_API int yuv2rgb(const float *yuv, int height, int width, unsigned char *rgb) {
   return yuv2rgb_for<kScalarKernels>(yuv, height, width, rgb);
+}
+
+PIXKIT_API int rgb2yuv_rows(const unsigned char *rgb, int height, int width, float *yuv,
+                            int first, int count) {
+  return rgb2yuv_rows_for<kScalarKernels>(rgb, height, width, yuv, first, count);
+}
+
+PIXKIT_API int yuv2rgb_rows(const float *yuv, int height, int width, unsigned char *rgb,
+                            int first, int count) {
+  return yuv2rgb_rows_for<kScalarKernels>(yuv, height, width, rgb, first, count);
 }
 
 }  // extern "C"

@@ -19,6 +19,10 @@ int rgb2yuv_with(const RgbKernels &k, const unsigned char *rgb, int height, int 
                  float *yuv);
 int yuv2rgb_with(const RgbKernels &k, const float *yuv, int height, int width,
                  unsigned char *rgb);
+int rgb2yuv_rows_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
+                      float *yuv, int first, int count);
+int yuv2rgb_rows_with(const RgbKernels &k, const float *yuv, int height, int width,
+                      unsigned char *rgb, int first, int count);
 
 // The entry function each public conversion runs with kernel set `k`: with
 // PIXKIT_IFUNC the public symbol is bound to the entry for best_kernels().
@@ -27,6 +31,8 @@ decltype(&::ycrcb2rgb) ycrcb2rgb_entry(const RgbKernels &k);
 decltype(&::rgb2ycrcb_wm) rgb2ycrcb_wm_entry(const RgbKernels &k);
 decltype(&::rgb2yuv) rgb2yuv_entry(const RgbKernels &k);
 decltype(&::yuv2rgb) yuv2rgb_entry(const RgbKernels &k);
+decltype(&::rgb2yuv_rows) rgb2yuv_rows_entry(const RgbKernels &k);
+decltype(&::yuv2rgb_rows) yuv2rgb_rows_entry(const RgbKernels &k);
 
 }  // namespace pixkit::detail
 
