@@ -39,7 +39,7 @@ std::vector<float> adversarial_floats(std::size_t n, std::uint32_t seed) {
   return v;
 }
 
-// Runs all five conversions on fixed inputs and returns every output byte.
+// Runs all seven conversions on fixed inputs and returns every output byte.
 std::vector<unsigned char> run_all() {
   static const auto rgb = pixkit::test::random_bytes(3 * kN, 3);
   static const auto planes = adversarial_floats(3 * kN, 4);
@@ -81,6 +81,14 @@ std::vector<unsigned char> run_all() {
   rgb2yuv(rgb.data(), kH, kW, yuv.data());
   append(yuv.data(), sizeof(float) * yuv.size());
   yuv2rgb(planes.data(), kH, kW, img.data());
+  append(img.data(), img.size());
+
+  // The block-row functions, one block row per call from the last.
+  for (int i = kH / 2 - 1; i >= 0; --i) {
+    rgb2yuv_rows(rgb.data(), kH, kW, yuv.data(), i, 1);
+    yuv2rgb_rows(planes.data(), kH, kW, img.data(), i, 1);
+  }
+  append(yuv.data(), sizeof(float) * yuv.size());
   append(img.data(), img.size());
   return out;
 }

@@ -450,6 +450,8 @@ TEST(KernelChoice, PublicSymbolsAreBoundToTheBestSetsEntries) {
   EXPECT_EQ(addr(&::rgb2ycrcb_wm), addr(rgb2ycrcb_wm_entry(best)));
   EXPECT_EQ(addr(&::rgb2yuv), addr(rgb2yuv_entry(best)));
   EXPECT_EQ(addr(&::yuv2rgb), addr(yuv2rgb_entry(best)));
+  EXPECT_EQ(addr(&::rgb2yuv_rows), addr(rgb2yuv_rows_entry(best)));
+  EXPECT_EQ(addr(&::yuv2rgb_rows), addr(yuv2rgb_rows_entry(best)));
 
   const auto list = runnable_kernel_sets();
   for (std::size_t i = 0; i < list.count; ++i)
