@@ -69,6 +69,7 @@ int main(int argc, char **argv) {
     for (Conversion c : kConversions) {
       register_ours(c, g);
       register_floors(c, g);
+      register_threads(c, g);
 #ifdef PIXKIT_BENCH_OPENCV
       register_opencv(c, g);
 #endif

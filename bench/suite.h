@@ -30,6 +30,9 @@ void register_floors(Conversion c, const Geometry &g);
 void register_opencv(Conversion c, const Geometry &g);
 // "libyuv", for rgb2yuv and yuv2rgb.
 void register_libyuv(Conversion c, const Geometry &g);
+// "<conversion>/threads/<path>-<n>/<geometry>": bands on n threads,
+// OpenCV's default pool, the 4-thread floor (large frames only).
+void register_threads(Conversion c, const Geometry &g);
 // "call1/<path>", "call16/<path>": one rgb2ycrcb call of 1 or 16 pixels, in ns.
 void register_call_cost();
 
