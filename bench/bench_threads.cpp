@@ -30,7 +30,9 @@ namespace {
 
 // A fixed set of threads that run one job together: run() starts job(i)
 // on worker i = 1 .. n-1, runs job(0) itself and returns when all are
-// done. The workers sleep in a futex wait between jobs.
+// done. Waiting threads spin a little before they sleep in a futex wait,
+// so that back-to-back jobs start without a wake-up delay (as OpenCV's
+// pool does).
 class Pool {
  public:
   explicit Pool(int threads) : threads_(threads) {
@@ -53,14 +55,34 @@ class Pool {
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
     job(0);
-    for (int p; (p = pending_.load(std::memory_order_acquire)) != 0;) pending_.wait(p);
+    for (int p; (p = spin_until(pending_, 0)) != 0;) pending_.wait(p);
   }
 
  private:
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  // Spin until `a` leaves `from` (reaches `to`), or a limit passes;
+  // return the value last read (acquire).
+  template <class T>
+  static T spin_while(const std::atomic<T> &a, T from) {
+    T v = a.load(std::memory_order_acquire);
+    for (int i = 0; i < kSpins && v == from; ++i, pause()) v = a.load(std::memory_order_acquire);
+    return v;
+  }
+  template <class T>
+  static T spin_until(const std::atomic<T> &a, T to) {
+    T v = a.load(std::memory_order_acquire);
+    for (int i = 0; i < kSpins && v != to; ++i, pause()) v = a.load(std::memory_order_acquire);
+    return v;
+  }
+
   void work(int index) {
     unsigned seen = 0;
     for (;;) {
-      generation_.wait(seen, std::memory_order_acquire);
+      if (spin_while(generation_, seen) == seen) generation_.wait(seen, std::memory_order_acquire);
       seen = generation_.load(std::memory_order_acquire);
       if (stop_) return;
       (*job_)(index);
@@ -68,6 +90,7 @@ class Pool {
     }
   }
 
+  static constexpr int kSpins = 20000;  // about 0.1 to 1 ms
   const int threads_;
   std::vector<std::thread> workers_;
   const std::function<void(int)> *job_ = nullptr;
