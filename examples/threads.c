@@ -195,6 +195,19 @@ static void make_frame(struct frame *f, int height, int width) {
   rgb2yuv(f->rgb, height, width, f->yuv_in);
 }
 
+static void free_frame(struct frame *f) {
+  for (int p = 0; p < 3; ++p) {
+    free(f->in[p]);
+    free(f->out[p]);
+    free(f->in_rows[p]);
+    free(f->out_rows[p]);
+  }
+  free(f->rgb);
+  free(f->rgb_out);
+  free(f->yuv);
+  free(f->yuv_in);
+}
+
 /* The buffers `job` writes. */
 static int outputs_of(const struct frame *f, enum job job, const void *p[3], size_t *bytes) {
   switch (job) {
@@ -320,6 +333,7 @@ int main(int argc, char **argv) {
     printf("\n");
     for (int o = 0; o < nout; ++o) free(ref[o]);
   }
+  free_frame(&f);
   if (mismatches) {
     printf("%d band results differ from the whole-image call\n", mismatches);
     return 1;
