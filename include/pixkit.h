@@ -7,9 +7,11 @@
  *   - RGB <-> luma / colour-difference float conversions.
  *
  * Nothing is allocated, nothing is printed, no state is kept between calls,
- * and every call may run concurrently with others that do not share an
- * output buffer or a stream. Sizes, coordinates and buffers are the caller's
- * responsibility: each function states what it needs and checks nothing else.
+ * and every call may run concurrently with others that write none of the
+ * bytes it reads or writes and use another stream (so threads may convert
+ * separate parts of one image). Sizes, coordinates and buffers are the
+ * caller's responsibility: each function states what it needs and checks
+ * nothing else.
  *
  * Conventions: rows come before columns (height before width, y before x);
  * inputs come first, outputs last.
