@@ -278,7 +278,8 @@ inline void rebuild8(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], 
 }
 
 void from_ycc_sse(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  for (size_t i = 0; i < n / kBlock; ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
+  for (size_t i = 0; i < n / kBlock;
+       ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
     __m128 l[2], sr[2], sb[2];
     for (int k = 0; k < 2; ++k) {
       l[k] = _mm_loadu_ps(y + 4 * k);
