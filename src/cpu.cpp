@@ -15,16 +15,14 @@ namespace {
 
 #if defined(PIXKIT_X86_KERNELS)
 struct CpuFeatures {
-  bool sse;       // SSE2 and SSSE3 (the XMM state is saved by every x86 OS)
   bool avx2_fma;  // AVX2, FMA, and the OS saves the YMM state
   bool avx512;    // AVX-512 F/BW/VL/DQ, and the OS saves the ZMM state
 };
 
 PIXKIT_NO_SANITIZE CpuFeatures cpu_features() {
-  CpuFeatures f{false, false, false};
+  CpuFeatures f{false, false};
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
-  f.sse = (d & bit_SSE2) && (c & bit_SSSE3);
   const bool osxsave = c & bit_OSXSAVE, avx = c & bit_AVX, fma = c & bit_FMA;
   if (!osxsave || !avx) return f;
   unsigned xcr0_lo, xcr0_hi;
@@ -46,17 +44,15 @@ PIXKIT_NO_SANITIZE const RgbKernels &best_kernels() {
   const CpuFeatures f = cpu_features();
   if (f.avx512) return kAvx512Kernels;
   if (f.avx2_fma) return kAvx2Kernels;
-  if (f.sse) return kSseKernels;
 #endif
   return kScalarKernels;
 }
 
 KernelSetList runnable_kernel_sets() {
 #if defined(PIXKIT_X86_KERNELS)
-  static const RgbKernels *const all[] = {&kScalarKernels, &kSseKernels, &kAvx2Kernels,
-                                              &kAvx512Kernels};
+  static const RgbKernels *const all[] = {&kScalarKernels, &kAvx2Kernels, &kAvx512Kernels};
   const CpuFeatures f = cpu_features();
-  return {all, f.avx512 ? 4u : f.avx2_fma ? 3u : f.sse ? 2u : 1u};
+  return {all, f.avx512 ? 3u : f.avx2_fma ? 2u : 1u};
 #else
   static const RgbKernels *const all[] = {&kScalarKernels};
   return {all, 1};

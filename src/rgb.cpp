@@ -231,8 +231,7 @@ int yuv2rgb_for(const float *yuv, int height, int width, unsigned char *rgb) {
 #if defined(PIXKIT_X86_KERNELS)
 #define X86_ENTRY(fn)                                          \
   if (&k == &kAvx512Kernels) return fn##_for<kAvx512Kernels>; \
-  if (&k == &kAvx2Kernels) return fn##_for<kAvx2Kernels>;     \
-  if (&k == &kSseKernels) return fn##_for<kSseKernels>;
+  if (&k == &kAvx2Kernels) return fn##_for<kAvx2Kernels>;
 #else
 #define X86_ENTRY(fn)
 #endif

@@ -65,9 +65,7 @@ void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::s
 #define PIXKIT_IFUNC 1
 #endif
 // Vector sets, each in a file of its own compiled for its instruction set:
-// SSE2 with SSSE3 (rgb_sse.cpp), AVX2 with FMA (rgb_avx2.cpp), and AVX-512
-// F/BW/VL/DQ (rgb_avx512.cpp).
-extern const RgbKernels kSseKernels;
+// AVX2 with FMA (rgb_avx2.cpp), and AVX-512 F/BW/VL/DQ (rgb_avx512.cpp).
 extern const RgbKernels kAvx2Kernels;
 extern const RgbKernels kAvx512Kernels;
 #endif
