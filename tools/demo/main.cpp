@@ -32,7 +32,7 @@ bool standard_streams_usable() {
 int main(int argc, char **argv) {
   using namespace pixkit::demo;
   if (!standard_streams_usable()) {
-    std::fprintf(stderr, "pixkit-demo: cannot write the report: standard output is closed\n");
+    std::fprintf(stderr, "pixkit-demo: cannot write to standard output: it is closed\n");
     return kExitFailure;
   }
   Options opt;

@@ -123,8 +123,8 @@ int run(const Options &opt) {
   std::optional<PendingFile> card_file;
   if (card) card_file.emplace(card_path);
 
-  std::printf("pixkit-demo: %d x %d pixels from %s\n\n", img.width, img.height,
-              card ? "the built-in test card" : name.c_str());
+  std::printf("pixkit-demo: %d x %d %s from %s\n\n", img.width, img.height,
+              img.pixels() == 1 ? "pixel" : "pixels", card ? "the built-in test card" : name.c_str());
   report_input(in.src, img, in.comment, in.ignored);
   try {
     const FullResolution full = full_resolution_round_trip(img);
