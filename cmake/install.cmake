@@ -37,6 +37,7 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
 else()
   # The way up from <prefix>/<libdir>/pkgconfig to <prefix>, e.g. "../..".
   file(RELATIVE_PATH pixkit_pc_up "/p/${PIXKIT_PC_DIR}" "/p")
+  string(REGEX REPLACE "/$" "" pixkit_pc_up "${pixkit_pc_up}")
   set(PIXKIT_PC_PREFIX "\${pcfiledir}/${pixkit_pc_up}")
 endif()
 cmake_path(APPEND PIXKIT_PC_LIBDIR "\${exec_prefix}" "${CMAKE_INSTALL_LIBDIR}")
