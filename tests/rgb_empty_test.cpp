@@ -66,7 +66,9 @@ TEST(EmptyConversions, ReadNothingWriteNothingAndRaiseNothing) {
     int rc = -1;
     switch (c.fn) {
       case Fn::kRgb2ycrcb: rc = rgb2ycrcb(nullptr, c.height, &y, &cr, &cb); break;
-      case Fn::kYcrcb2rgb: rc = ycrcb2rgb(nullptr, nullptr, nullptr, c.height, c.width, &rgb); break;
+      case Fn::kYcrcb2rgb:
+        rc = ycrcb2rgb(nullptr, nullptr, nullptr, c.height, c.width, &rgb);
+        break;
       case Fn::kRgb2ycrcbWm:
         rc = rgb2ycrcb_wm(nullptr, c.height, c.width, nullptr, &ym, nullptr, &crm, nullptr, &cbm);
         break;

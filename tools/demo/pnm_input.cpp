@@ -63,7 +63,8 @@ struct Header {
 Header read_header(std::FILE *fp) {
   Header h;
   Tap tap{fp};
-  std::FILE *hdr = fopencookie(&tap, "r", cookie_io_functions_t{tap_read, nullptr, nullptr, nullptr});
+  std::FILE *hdr =
+      fopencookie(&tap, "r", cookie_io_functions_t{tap_read, nullptr, nullptr, nullptr});
   if (!hdr) throw std::bad_alloc();
   std::setvbuf(hdr, nullptr, _IONBF, 0);
   char comment[1024];
@@ -108,7 +109,6 @@ std::string trailing_data(std::FILE *fp, bool text, const struct stat &st) {
            std::string(1, static_cast<char>(next)) + "): the demo reads the first image only";
   return count + " of data after the raster";
 }
-
 
 std::string describe_byte(int c) {
   char buf[16];

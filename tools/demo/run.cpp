@@ -59,7 +59,8 @@ std::string luma_comment(const Source &src, const Marks &m) {
 }
 
 std::string card_comment() {
-  return comment_lines({"test-card.ppm, written by pixkit-demo", std::string("the ") + kCardDescription,
+  return comment_lines({"test-card.ppm, written by pixkit-demo",
+                        std::string("the ") + kCardDescription,
                         "the input of roundtrip-420.ppm and luma-marked.pgm beside it"});
 }
 
@@ -107,7 +108,9 @@ int run(const Options &opt) {
   const Loaded in = load(opt);
   const RgbImage &img = in.img;
   const bool card = in.src.path.empty();
-  const std::string name = card ? "test card" : in.src.path == "-" ? "standard input" : in.src.path;
+  const std::string name = card                   ? "test card"
+                           : in.src.path == "-" ? "standard input"
+                                                : in.src.path;
 
   prepare_output_dir(opt.outdir);
   const std::filesystem::path dir(opt.outdir);
@@ -124,7 +127,8 @@ int run(const Options &opt) {
   if (card) card_file.emplace(card_path);
 
   std::printf("pixkit-demo: %d x %d %s from %s\n\n", img.width, img.height,
-              img.pixels() == 1 ? "pixel" : "pixels", card ? "the built-in test card" : name.c_str());
+              img.pixels() == 1 ? "pixel" : "pixels",
+              card ? "the built-in test card" : name.c_str());
   report_input(in.src, img, in.comment, in.ignored);
   try {
     const FullResolution full = full_resolution_round_trip(img);
