@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,25 +16,30 @@
 namespace pixkit::test {
 namespace {
 
-bool has_temporary(const fs::path &dir) {
-  for (const std::string &name : listing(dir))
-    if (name.size() > 4 && name[0] == '.' && name.ends_with(".tmp")) return true;
-  return false;
+// True when `dir` holds the temporary file of the first image and nothing
+// else: the demo is writing that image, and has not reached the renames.
+bool writing_first_image(const fs::path &dir) {
+  const std::vector<std::string> names = listing(dir);
+  return names.size() == 1 && names[0].starts_with(".roundtrip-420.ppm.") &&
+         names[0].ends_with(".tmp");
 }
 
-// Starts the demo on `input` and stops it (SIGSTOP) as soon as a temporary
-// image file shows in `out`. Returns false if the demo got past writing
-// first; it has then been waited for.
+// Starts the demo on in.ppm and stops it (SIGSTOP) while it writes its
+// first image into out/new. Returns false if the demo got past that first;
+// it has then ended and been waited for.
 bool stopped_while_writing(const Scratch &s, const fs::path &out, DemoProcess &p) {
   p = start_demo(s, {"in.ppm", "-o", "out/new"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (has_temporary(out / "new")) {
+    int ws = 0;
+    if (writing_first_image(out / "new")) {
       kill(p.pid, SIGSTOP);
-      if (has_temporary(out / "new")) return true;
+      // Stopped for sure once waitpid reports it (or it ended first).
+      if (waitpid(p.pid, &ws, WUNTRACED) != p.pid) std::abort();
+      if (!WIFSTOPPED(ws)) return false;
+      if (writing_first_image(out / "new")) return true;
       kill(p.pid, SIGCONT);
     }
-    int ws;
     if (waitpid(p.pid, &ws, WNOHANG) == p.pid) return false;
     std::this_thread::yield();
   }
