@@ -177,13 +177,14 @@ PIXKIT_API int ycrcb2rgb(float *const *y, float *const *cr, float *const *cb,
  * As rgb2ycrcb for a height x width image, written through float row tables,
  * and delivers the means, in double from exact 64-bit channel sums SR, SG,
  * SB over the N pixels:
- *   *ymean  = ((0.299 * SR + 0.587 * SG) + 0.114 * SB) / N
- *   *crmean = SR / N - *ymean,   *cbmean = SB / N - *ymean
+ *   Ym = ((0.299 * SR + 0.587 * SG) + 0.114 * SB) / N
+ *   *ymean = Ym,  *crmean = SR / N - Ym,  *cbmean = SB / N - Ym
  * each operation rounded to double in this order (which may differ in the
  * last bit from the luma of the mean colour SR / N, SG / N, SB / N).
  * With no pixels all three means are a quiet NaN.
- * The mean pointers may alias each other: they are stored in the order
- * ymean, crmean, cbmean, so the later one wins.
+ * The mean pointers may alias each other: all three values are computed
+ * first, then stored in the order ymean, crmean, cbmean, so the later one
+ * wins.
  */
 PIXKIT_API int rgb2ycrcb_wm(const unsigned char *rgb, int height, int width,
                             float *const *y, double *ymean, float *const *cr,
