@@ -29,10 +29,10 @@ struct Planes420 {
   size_t cb;     // first float of plane 3: N + N / 4
 };
 
-// The 4:2:0 row kernels may write a frame with streaming stores, which are
-// weakly ordered and left unfenced by them (a fence per row costs a third
-// of the speed); one fence per call orders them before anything the
-// caller stores next, such as a flag another thread reads.
+// Kernels may write a frame with streaming stores, which are weakly ordered
+// and left unfenced by them (a fence per row costs a third of the speed of
+// the 4:2:0 conversions); one fence per call orders them before anything
+// the caller stores next, such as a flag another thread reads.
 void fence_streaming_stores() {
 #if defined(PIXKIT_X86_KERNELS)
   _mm_sfence();
@@ -50,6 +50,7 @@ Planes420 planes420(int height, int width) {
 [[gnu::noinline]] void rgb2ycrcb_body(const RgbKernels &k, const u8 *rgb, int npix, float *y,
                                       float *cr, float *cb) {
   k.to_ycc(rgb, static_cast<size_t>(npix), y, cr, cb);
+  fence_streaming_stores();
 }
 
 // True when every row of the table starts where the one before ends: the
@@ -72,9 +73,10 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
   const size_t w = static_cast<size_t>(width);
   if (planes_follow(y, cr, cb, height, w)) {
     k.from_ycc(y[0], cr[0], cb[0], static_cast<size_t>(height) * w, rgb);
-    return;
+  } else {
+    for (int r = 0; r < height; ++r, rgb += 3 * w) k.from_ycc(y[r], cr[r], cb[r], w, rgb);
   }
-  for (int r = 0; r < height; ++r, rgb += 3 * w) k.from_ycc(y[r], cr[r], cb[r], w, rgb);
+  fence_streaming_stores();
 }
 
 [[gnu::noinline]] void rgb2ycrcb_wm_body(const RgbKernels &k, const u8 *rgb, int height,
@@ -88,6 +90,7 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
   else
     for (int r = 0; r < height; ++r, rgb += 3 * w)
       k.to_ycc_sums(rgb, w, y[r], cr[r], cb[r], &sums);
+  fence_streaming_stores();
 
   const std::uint64_t n = static_cast<std::uint64_t>(height) * w;
   if (n == 0) {

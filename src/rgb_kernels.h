@@ -2,6 +2,8 @@
 // the size arithmetic and row walking; a kernel converts one contiguous run.
 // Every kernel set gives the bits of the scalar set for every input, and
 // runs under round-to-nearest with exceptions masked (see fp_guard.h).
+// Kernels may leave streaming stores unfenced; every public conversion in
+// rgb.cpp fences once after its kernels (see rgb_stream.h).
 #ifndef PIXKIT_RGB_KERNELS_H
 #define PIXKIT_RGB_KERNELS_H
 
@@ -31,8 +33,6 @@ struct RgbKernels {
                       ChannelSums *sums);
   // Y of n pixels.
   void (*to_y)(const std::uint8_t *rgb, std::size_t n, float *y);
-  // The three 4:2:0 kernels (to_ycc420, to_y, from_ycc420) may leave
-  // streaming stores unfenced; the row walker in rgb.cpp fences once.
   // Top row of a 4:2:0 row pair: Y of 2 * pairs pixels, and Cr and Cb of
   // pixel 2j at element j.
   void (*to_ycc420)(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr, float *cb);
