@@ -53,14 +53,26 @@ struct Pixels {
   __m512 y;
 };
 
-// 16 interleaved pixels (48 bytes, fewer in the masked tail, where the
-// missing pixels read as zero). Each 128-bit lane gets four pixels (12
+// The 48 bytes of 16 interleaved pixels in bytes 0..47. A whole block is
+// read by a 32-byte and a 16-byte load: a 64-byte load masked to 48 bytes
+// runs at half the speed on Zen 5 (its masked part lies in the next line).
+[[gnu::always_inline]] inline __m512i load48(const u8 *rgb) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgb));
+  return _mm512_inserti32x4(_mm512_castsi256_si512(lo),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + 32)), 2);
+}
+
+// The first `count` of 16 pixels; the missing ones read as zero.
+[[gnu::always_inline]] inline __m512i load_partial(const u8 *rgb, size_t count) {
+  return _mm512_maskz_loadu_epi8(low_bits64(3 * count), rgb);
+}
+
+// 16 pixels from their 48 bytes. Each 128-bit lane gets four pixels (12
 // bytes); pshufb then gives R | G << 16 per pixel for pmaddwd, and R and B.
 // S = 299 R + 587 G + 114 B exactly, then the FMA route of rgb_luma_sum.h:
 // fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
 template <bool kGreen>
-[[gnu::always_inline]] inline Pixels pixels(const u8 *rgb, __mmask64 bytes) {
-  const __m512i raw = _mm512_maskz_loadu_epi8(bytes, rgb);
+[[gnu::always_inline]] inline Pixels pixels(__m512i raw) {
   const __m512i px = _mm512_permutexvar_epi32(
       _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0), raw);
   const char z = -128;
@@ -119,7 +131,8 @@ void to_ycc_run(const u8 *rgb, size_t n, float *y, float *cr, float *cb, Channel
   LaneSums lanes;
   // One block of up to 16 pixels from pixel i; masked when short.
   auto block = [&](size_t i, size_t count, bool stream) {
-    const Pixels v = pixels<kSums>(rgb + 3 * i, low_bits64(3 * count));
+    const Pixels v =
+        pixels<kSums>(count == 16 ? load48(rgb + 3 * i) : load_partial(rgb + 3 * i, count));
     const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
     if (count < 16) {
       const __mmask16 m = low_bits16(count);
@@ -162,7 +175,7 @@ void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
 void to_y_avx512(const u8 *rgb, size_t n, float *y) {
   auto partial = [&](size_t i, size_t count) {
     _mm512_mask_storeu_ps(y + i, low_bits16(count),
-                          pixels<false>(rgb + 3 * i, low_bits64(3 * count)).y);
+                          pixels<false>(load_partial(rgb + 3 * i, count)).y);
   };
   const size_t head = elements_to_boundary<sizeof(float)>(y);
   const bool stream = n >= kStreamRowPixels && head != kNoBoundary;
@@ -172,7 +185,7 @@ void to_y_avx512(const u8 *rgb, size_t n, float *y) {
     i = head;
   }
   for (; i + 16 <= n; i += 16) {
-    const __m512 l = pixels<false>(rgb + 3 * i, low_bits64(48)).y;
+    const __m512 l = pixels<false>(load48(rgb + 3 * i)).y;
     if (stream)
       _mm512_stream_ps(y + i, l);
     else
@@ -186,7 +199,8 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
   // Up to 8 pairs from pair j; the luma streamed when `stream`.
   auto block = [&](size_t j, size_t count, bool stream) {
-    const Pixels v = pixels<false>(rgb + 6 * j, low_bits64(6 * count));
+    const Pixels v =
+        pixels<false>(count == 8 ? load48(rgb + 6 * j) : load_partial(rgb + 6 * j, 2 * count));
     const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
     const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.r)));
     const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
