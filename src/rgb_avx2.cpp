@@ -69,6 +69,7 @@ struct Pixels {
 // rgb_luma_sum.h: fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
 template <bool kGreen>
 inline Pixels pixels(const u8 *p) {
+  prefetch_ahead(p);
   const __m256i px = load_block(p);
   const __m256i rg = red_green(px);
   Pixels v;
@@ -369,18 +370,21 @@ inline void rebuild(const __m256 l[kBlocks], const __m256 sr[kBlocks], const __m
 }
 
 // The shared walk of both reverse kernels, over `pixels` pixels; load(i, l,
-// sr, sb) gives the luma and channel sums of the block at pixel i. Four
+// sr, sb) gives the luma and channel sums of the block at pixel i, and
+// prefetch(i) reads ahead the inputs of the step at pixel i. Four
 // blocks per step, from pixel `from` (with kStream, the caller has written
 // the pixels before the output's first cache line boundary). Returns the
 // pixel where it stopped, fewer than 8 before the end.
-template <bool kStream, class Load>
-size_t rebuild_steps(size_t from, size_t pixels, u8 *rgb, const Load &load) {
+template <bool kStream, class Load, class Prefetch>
+size_t rebuild_steps(size_t from, size_t pixels, u8 *rgb, const Load &load,
+                     const Prefetch &prefetch) {
   constexpr size_t kStep = 4 * kBlock;
   size_t i = from;
   for (; i + kStep <= pixels; i += kStep) {
     __m256 l[4], sr[4], sb[4];
     __m256i bytes[4];
     for (int k = 0; k < 4; ++k) load(i + kBlock * k, l[k], sr[k], sb[k]);
+    prefetch(i);
     rebuild<4>(l, sr, sb, bytes);
     store_4_blocks<kStream>(bytes, rgb + 3 * i);
   }
@@ -400,13 +404,20 @@ void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u
     sr = _mm256_add_ps(_mm256_loadu_ps(cr + i), l);
     sb = _mm256_add_ps(_mm256_loadu_ps(cb + i), l);
   };
+  const auto prefetch = [&](size_t i) {  // four blocks: two lines of each plane
+    for (size_t k = 0; k < 4 * kBlock; k += 16) {
+      prefetch_ahead(y + i + k);
+      prefetch_ahead(cr + i + k);
+      prefetch_ahead(cb + i + k);
+    }
+  };
   size_t done;
   if (n >= kStreamPixels) {
     const size_t head = elements_to_boundary<3>(rgb);  // always reachable, below 64
     from_ycc_scalar(y, cr, cb, head, rgb);
-    done = rebuild_steps<true>(head, n, rgb, load);
+    done = rebuild_steps<true>(head, n, rgb, load, prefetch);
   } else {
-    done = rebuild_steps<false>(0, n, rgb, load);
+    done = rebuild_steps<false>(0, n, rgb, load, prefetch);
   }
   from_ycc_scalar(y + done, cr + done, cb + done, n - done, rgb + 3 * done);
 }
@@ -423,14 +434,20 @@ void from_ycc420_avx2(const float *y, const float *cr, const float *cb, size_t p
     sr = _mm256_add_ps(load_twice(cr + i / 2), l);
     sb = _mm256_add_ps(load_twice(cb + i / 2), l);
   };
+  const auto prefetch = [&](size_t i) {  // four blocks: two luma lines, one of each chroma
+    prefetch_ahead(y + i);
+    prefetch_ahead(y + i + 16);
+    prefetch_ahead(cr + i / 2);
+    prefetch_ahead(cb + i / 2);
+  };
   const size_t n = 2 * pairs;
   const size_t head = elements_to_boundary<6>(rgb);  // in pairs
   size_t done;
   if (n >= kStreamRowPixels && head != kNoBoundary) {
     from_ycc420_scalar(y, cr, cb, head, rgb);
-    done = rebuild_steps<true>(2 * head, n, rgb, load);
+    done = rebuild_steps<true>(2 * head, n, rgb, load, prefetch);
   } else {
-    done = rebuild_steps<false>(0, n, rgb, load);
+    done = rebuild_steps<false>(0, n, rgb, load, prefetch);
   }
   from_ycc420_scalar(y + done, cr + done / 2, cb + done / 2, (n - done) / 2, rgb + 3 * done);
 }

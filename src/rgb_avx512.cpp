@@ -131,6 +131,7 @@ void to_ycc_run(const u8 *rgb, size_t n, float *y, float *cr, float *cb, Channel
   LaneSums lanes;
   // One block of up to 16 pixels from pixel i; masked when short.
   auto block = [&](size_t i, size_t count, bool stream) {
+    prefetch_ahead(rgb + 3 * i);
     const Pixels v =
         pixels<kSums>(count == 16 ? load48(rgb + 3 * i) : load_partial(rgb + 3 * i, count));
     const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
@@ -185,6 +186,7 @@ void to_y_avx512(const u8 *rgb, size_t n, float *y) {
     i = head;
   }
   for (; i + 16 <= n; i += 16) {
+    prefetch_ahead(rgb + 3 * i);
     const __m512 l = pixels<false>(load48(rgb + 3 * i)).y;
     if (stream)
       _mm512_stream_ps(y + i, l);
@@ -199,6 +201,7 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
   // Up to 8 pairs from pair j; the luma streamed when `stream`.
   auto block = [&](size_t j, size_t count, bool stream) {
+    prefetch_ahead(rgb + 6 * j);
     const Pixels v =
         pixels<false>(count == 8 ? load48(rgb + 6 * j) : load_partial(rgb + 6 * j, 2 * count));
     const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
@@ -316,6 +319,9 @@ __m512i green_exact16(__m512 y, __m512i r, __m512i b);
 
 void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
   auto block = [&](size_t i) {
+    prefetch_ahead(y + i);
+    prefetch_ahead(cr + i);
+    prefetch_ahead(cb + i);
     return rebuild16(_mm512_loadu_ps(y + i), _mm512_loadu_ps(cr + i), _mm512_loadu_ps(cb + i));
   };
   auto partial = [&](size_t i, size_t count) {
@@ -339,6 +345,11 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
 void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
   const __m512i twice = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
   auto block = [&](size_t j) {  // pixels 2j .. 2j + 15
+    prefetch_ahead(y + 2 * j);
+    if (j % 16 < 8) {  // every other block: 16 pairs take a line of each chroma row
+      prefetch_ahead(cr + j);
+      prefetch_ahead(cb + j);
+    }
     const __m512 vcr = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cr + j)));
     const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cb + j)));
     return rebuild16(_mm512_loadu_ps(y + 2 * j), vcr, vcb);

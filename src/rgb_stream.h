@@ -1,6 +1,6 @@
-// Streaming stores in the vector kernels: which runs use them, and the
-// short first stretch of ordinary stores that brings an output to a cache
-// line boundary.
+// Memory traffic of the vector kernels: which runs use streaming stores,
+// the short first stretch of ordinary stores that brings an output to a
+// cache line boundary, and the software prefetch of the inputs.
 //
 // Streaming stores skip reading the destination lines into the cache, a
 // third less memory traffic for a frame-sized conversion. Shorter runs keep
@@ -52,6 +52,17 @@ static inline std::size_t elements_to_boundary(const void *p) {
   const std::size_t gap = (kCacheLine - reinterpret_cast<std::uintptr_t>(p) % kCacheLine) % kCacheLine;
   if (gap % twos != 0) return kNoBoundary;
   return gap / twos * inverse % (kCacheLine / twos);
+}
+
+// The kernels read every input this many bytes ahead. The hardware
+// prefetcher alone leaves the 4:2:0 conversions at about half the speed of
+// memory on Zen 5 (measured: rgb2yuv at 4K from 2.8 to 5.0-5.6 Gpixel/s);
+// within the caches the hint costs one load slot per block.
+inline constexpr std::size_t kPrefetchBytes = 2048;
+
+static inline void prefetch_ahead(const void *p) {
+  // A hint: it never faults, even past the end of the input.
+  __builtin_prefetch(static_cast<const char *>(p) + kPrefetchBytes, 0, 3);
 }
 
 // True when the outputs a and b lie at the same offset within a cache line,
