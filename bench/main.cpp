@@ -67,22 +67,29 @@ std::string kernel_set_names() {
 }
 
 // The kernel set each public function is bound to, as "rgb2ycrcb=avx512,
-// ...": the set whose entry function the symbol resolves to.
+// ...": with ifunc, the set whose entry function the symbol resolves to;
+// without, the set the public functions call through.
 std::string bound_sets() {
   using namespace pixkit::detail;
+  std::string out;
+#if defined(PIXKIT_IFUNC)
   const KernelSetList sets = runnable_kernel_sets();
   auto bound = [&](const char *fn, const void *symbol, auto entry) {
-    std::string set = "direct";  // not an ifunc: the scalar entry code
+    std::string set = "?";
     for (std::size_t i = 0; i < sets.count; ++i)
       if (reinterpret_cast<const void *>(entry(*sets.sets[i])) == symbol) set = sets.sets[i]->name;
-    return std::string(fn) + "=" + set;
+    out += std::string(out.empty() ? "" : ",") + fn + "=" + set;
   };
-  auto addr = [](auto fn) { return reinterpret_cast<const void *>(fn); };
-  return bound("rgb2ycrcb", addr(&::rgb2ycrcb), rgb2ycrcb_entry) + "," +
-         bound("ycrcb2rgb", addr(&::ycrcb2rgb), ycrcb2rgb_entry) + "," +
-         bound("rgb2ycrcb_wm", addr(&::rgb2ycrcb_wm), rgb2ycrcb_wm_entry) + "," +
-         bound("rgb2yuv", addr(&::rgb2yuv), rgb2yuv_entry) + "," +
-         bound("yuv2rgb", addr(&::yuv2rgb), yuv2rgb_entry);
+#define BENCH_BOUND(fn) bound(#fn, reinterpret_cast<const void *>(&::fn), fn##_entry);
+#else
+  auto bound = [&](const char *fn) {
+    out += std::string(out.empty() ? "" : ",") + fn + "=" + public_kernels().name;
+  };
+#define BENCH_BOUND(fn) bound(#fn);
+#endif
+  PIXKIT_CONVERSIONS(BENCH_BOUND)
+#undef BENCH_BOUND
+  return out;
 }
 
 }  // namespace
