@@ -236,63 +236,65 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
 
 // ---- Reverse: floats to bytes ----
 
-// byte_clamp of a float channel sum s, as int32 lanes: limit to 0..255 with
+// byte_clamp of a float channel sum s, as a float: limit to 0..255 with
 // NaN giving 255 (maxps/minps return their second operand for a NaN), then
 // floor(s + 0.5). The half is added rounding down, which gives exactly
 // floor(s + 0.5) for every float s in 0..255, just as the double addition
-// of the scalar clamp does.
-[[gnu::always_inline]] inline __m512i clamp_sum(__m512 s) {
+// of the scalar clamp does; the truncation to an integer stays in float.
+[[gnu::always_inline]] inline __m512 clamp_sum(__m512 s) {
   const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), s), _mm512_set1_ps(255.0f));
-  return _mm512_cvttps_epi32(_mm512_add_round_ps(limited, _mm512_set1_ps(0.5f),
-                                                 _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  return _mm512_roundscale_ps(_mm512_add_round_ps(limited, _mm512_set1_ps(0.5f),
+                                                  _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
 // The exact green byte of 8 lanes: ((Y - wr R) - wb B) / wg in double,
 // then byte_clamp (the quotient limited to 0..255 first, NaN to 255, which
-// gives the same byte).
-__m256i green_exact8(__m256 y, __m256i r, __m256i b) {
+// gives the same byte), as floats.
+__m256 green_exact8(__m256 y, __m256 r, __m256 b) {
   const __m512d t = _mm512_sub_pd(
-      _mm512_sub_pd(_mm512_cvtps_pd(y), _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtepi32_pd(r))),
-      _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtepi32_pd(b)));
+      _mm512_sub_pd(_mm512_cvtps_pd(y), _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtps_pd(r))),
+      _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtps_pd(b)));
   const __m512d q = _mm512_div_pd(t, _mm512_set1_pd(kWeightG));
   const __m512d limited = _mm512_min_pd(_mm512_max_pd(_mm512_setzero_pd(), q), _mm512_set1_pd(255.0));
-  return _mm512_cvttpd_epi32(_mm512_add_pd(limited, _mm512_set1_pd(0.5)));
+  return _mm256_cvtepi32_ps(_mm512_cvttpd_epi32(_mm512_add_pd(limited, _mm512_set1_pd(0.5))));
 }
 
-__m512i green_exact16(__m512 y, __m512i r, __m512i b);
+__m512 green_exact16(__m512 y, __m512 r, __m512 b);
 
-// The green byte of 16 lanes: the float estimate of rgb_division.h, and the
-// exact division when any lane lies near a rounding boundary.
-[[gnu::always_inline]] inline __m512i green16(__m512 y, __m512i r, __m512i b) {
+// The green byte of 16 lanes, as a float: the float estimate of
+// rgb_division.h, and the exact division when any lane lies near a
+// rounding boundary. R and B are the clamped bytes, as floats.
+[[gnu::always_inline]] inline __m512 green16(__m512 y, __m512 r, __m512 b) {
   const __m512 q = _mm512_fnmadd_ps(
-      _mm512_cvtepi32_ps(b), _mm512_set1_ps(kBlueToGreen),
-      _mm512_fnmadd_ps(_mm512_cvtepi32_ps(r), _mm512_set1_ps(kRedToGreen),
-                       _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
+      b, _mm512_set1_ps(kBlueToGreen),
+      _mm512_fnmadd_ps(r, _mm512_set1_ps(kRedToGreen), _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
   const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), q), _mm512_set1_ps(255.0f));
-  const __m512 off = _mm512_abs_ps(_mm512_reduce_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-  const __m512i g = _mm512_cvtps_epi32(limited);  // round to nearest (MXCSR)
+  const __m512 g = _mm512_roundscale_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m512 off = _mm512_abs_ps(_mm512_sub_ps(limited, g));
   if (__builtin_expect(_mm512_cmp_ps_mask(off, _mm512_set1_ps(kGreenFastLimit), _CMP_GT_OQ) == 0, 1))
     return g;
   return green_exact16(y, r, b);
 }
 
 // The exact green bytes of 16 lanes; out of line, as it is rarely needed.
-[[gnu::noinline]] __m512i green_exact16(__m512 y, __m512i r, __m512i b) {
-  const __m256i lo = green_exact8(_mm512_castps512_ps256(y), _mm512_castsi512_si256(r),
-                                  _mm512_castsi512_si256(b));
-  const __m256i hi = green_exact8(_mm512_extractf32x8_ps(y, 1), _mm512_extracti64x4_epi64(r, 1),
-                                  _mm512_extracti64x4_epi64(b, 1));
-  return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+[[gnu::noinline]] __m512 green_exact16(__m512 y, __m512 r, __m512 b) {
+  const __m256 lo = green_exact8(_mm512_castps512_ps256(y), _mm512_castps512_ps256(r),
+                                 _mm512_castps512_ps256(b));
+  const __m256 hi = green_exact8(_mm512_extractf32x8_ps(y, 1), _mm512_extractf32x8_ps(r, 1),
+                                 _mm512_extractf32x8_ps(b, 1));
+  return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
 }
 
 // Rebuilds 16 pixels: their 48 bytes in the low part of the result.
 [[gnu::always_inline]] inline __m512i rebuild16(__m512 y, __m512 cr, __m512 cb) {
-  const __m512i r = clamp_sum(_mm512_add_ps(cr, y));
-  const __m512i b = clamp_sum(_mm512_add_ps(cb, y));
-  const __m512i g = green16(y, r, b);
-  // R | G << 8 | B << 16 per pixel, then the three low bytes of each
-  // pixel packed together.
-  const __m512i px = _mm512_ternarylogic_epi32(r, _mm512_slli_epi32(g, 8), _mm512_slli_epi32(b, 16), 0xFE);
+  const __m512 r = clamp_sum(_mm512_add_ps(cr, y));
+  const __m512 b = clamp_sum(_mm512_add_ps(cb, y));
+  const __m512 g = green16(y, r, b);
+  // R + 256 G + 65536 B per pixel, exact in float (integers below 2^24),
+  // converted once; then the three low bytes of each pixel packed together.
+  const __m512 pxf = _mm512_fmadd_ps(b, _mm512_set1_ps(65536.0f), _mm512_fmadd_ps(g, _mm512_set1_ps(256.0f), r));
+  const __m512i px = _mm512_cvttps_epi32(pxf);
   const __m512i packed = _mm512_shuffle_epi8(
       px, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
   return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
