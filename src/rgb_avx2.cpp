@@ -241,15 +241,17 @@ void to_ycc420_avx2(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
 // 0.5 gives a sum of at most 1 - 2^-24, which is exact. Rounding is
 // monotonic, so trunc(fl(s + h)) = k on all of [k - 0.5, k + 0.5).
 // Outside: above 255 the sum is at least 255.5 and is limited to it; below
-// 0 it is below 0.5 and truncates to 0 or less, as do -inf and huge values
-// (the conversion then gives INT_MIN), and the integer limit makes that 0.
+// 0 it is below 0.5 and truncates to 0 or less, as do -inf and huge values,
+// and the lower limit makes that 0. The truncation stays in float: the
+// bytes are used as floats by the green estimate and the packing.
 // Compared with byte_clamp over all 2^32 float bit patterns, it agrees.
-inline __m256i clamp_float_sum(__m256 s) {
+inline __m256 clamp_float_sum(__m256 s) {
   // min_ps returns its second operand when either is NaN: a NaN sum
-  // becomes 255.5, byte 255.
+  // becomes 255.5, byte 255. max_ps(-0, 0) gives its second operand, +0.
   const __m256 t = _mm256_min_ps(_mm256_add_ps(s, _mm256_set1_ps(0x1.fffffep-2f)),
                                  _mm256_set1_ps(255.5f));
-  return _mm256_max_epi32(_mm256_cvttps_epi32(t), _mm256_setzero_si256());
+  return _mm256_max_ps(_mm256_round_ps(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+                       _mm256_setzero_ps());
 }
 
 // The byte clamp of a double: s = v + 0.5, then 255 unless s < 256, 0 if
@@ -262,61 +264,56 @@ inline __m128i clamp_double(__m256d v) {
 }
 
 // G of four pixels, exactly as the model: ((Y - wr R) - wb B) / wg, each
-// step rounded in double.
-inline __m128i green4_exact(__m128 y, __m128i r, __m128i b) {
+// step rounded in double; R and B are the bytes as floats.
+inline __m128i green4_exact(__m128 y, __m128 r, __m128 b) {
   const __m256d yd = _mm256_cvtps_pd(y);
-  const __m256d pr = _mm256_mul_pd(_mm256_set1_pd(kWeightR), _mm256_cvtepi32_pd(r));
-  const __m256d pb = _mm256_mul_pd(_mm256_set1_pd(kWeightB), _mm256_cvtepi32_pd(b));
+  const __m256d pr = _mm256_mul_pd(_mm256_set1_pd(kWeightR), _mm256_cvtps_pd(r));
+  const __m256d pb = _mm256_mul_pd(_mm256_set1_pd(kWeightB), _mm256_cvtps_pd(b));
   const __m256d t = _mm256_sub_pd(_mm256_sub_pd(yd, pr), pb);
   return clamp_double(_mm256_div_pd(t, _mm256_set1_pd(kWeightG)));
 }
 
-[[gnu::noinline]] __m256i green8_exact(__m256 l, __m256i r, __m256i b) {
-  const __m128i lo = green4_exact(_mm256_castps256_ps128(l), _mm256_castsi256_si128(r),
-                                  _mm256_castsi256_si128(b));
-  const __m128i hi = green4_exact(_mm256_extractf128_ps(l, 1), _mm256_extracti128_si256(r, 1),
-                                  _mm256_extracti128_si256(b, 1));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+[[gnu::noinline]] __m256 green8_exact(__m256 l, __m256 r, __m256 b) {
+  const __m128i lo = green4_exact(_mm256_castps256_ps128(l), _mm256_castps256_ps128(r),
+                                  _mm256_castps256_ps128(b));
+  const __m128i hi = green4_exact(_mm256_extractf128_ps(l, 1), _mm256_extractf128_ps(r, 1),
+                                  _mm256_extractf128_ps(b, 1));
+  return _mm256_cvtepi32_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
 }
 
 // G of eight pixels. The quotient is estimated in float by multiplications
 // and taken as the byte where it lies far enough from a rounding boundary;
 // rgb_division.h proves that such a byte is the one of the exact division.
-// Any other lane sends the whole block to the exact double division.
-// Unlike the steps there, the estimate is limited only above (NaN to 255),
-// and a fast lane below 0 gives a negative n that the byte packing turns
-// into 0: every estimate below 0 has byte 0 by that proof, so such a lane
-// may take either way.
+// Any other lane sends the whole block to the exact double division. All
+// bytes are floats (0..255), with no conversion unit on the fast path.
 struct GreenEstimate {
-  __m256i n;    // the byte of each fast lane (255 at most; below 0 means 0)
+  __m256 n;     // the byte of each fast lane
   __m256 slow;  // all ones where the lane needs the exact division
 };
 
-inline GreenEstimate green_estimate(__m256 l, __m256i r, __m256i b) {
+inline GreenEstimate green_estimate(__m256 l, __m256 r, __m256 b) {
   __m256 q = _mm256_mul_ps(l, _mm256_set1_ps(kGreenScale));
-  q = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(r), _mm256_set1_ps(kRedToGreen), q);
-  q = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(kBlueToGreen), q);
-  // NaN becomes 255 through the operand order, as in clamp_float_sum; an
-  // estimate below -2^31 converts to INT_MIN.
-  const __m256 qc = _mm256_min_ps(q, _mm256_set1_ps(255.0f));
-  const __m256i n = _mm256_cvtps_epi32(qc);
-  const __m256 off =
-      _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(qc, _mm256_cvtepi32_ps(n)));
+  q = _mm256_fnmadd_ps(r, _mm256_set1_ps(kRedToGreen), q);
+  q = _mm256_fnmadd_ps(b, _mm256_set1_ps(kBlueToGreen), q);
+  // NaN becomes 255 through the operand order, as in clamp_float_sum.
+  const __m256 qc =
+      _mm256_max_ps(_mm256_min_ps(q, _mm256_set1_ps(255.0f)), _mm256_setzero_ps());
+  const __m256 n = _mm256_round_ps(qc, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(qc, n));
   return {n, _mm256_cmp_ps(off, _mm256_set1_ps(kGreenFastLimit), _CMP_GT_OQ)};
 }
 
 // The bytes of 8 pixels, 12 contiguous bytes per lane (pixels 0..3 in the
-// low lane's dwords 0..2, pixels 4..7 in the high lane's dwords 4..6).
-inline __m256i pixel_bytes(__m256i r, __m256i g, __m256i b) {
-  // Bytes per lane: R0..R3 B0..B3 G0..G3 G0..G3 (pixels 4..7 in the high
-  // lane), then interleaved. The unsigned saturation of the packs limits G
-  // below to 0.
-  const __m256i bytes =
-      _mm256_packus_epi16(_mm256_packus_epi32(r, b), _mm256_packus_epi32(g, g));
+// low lane's dwords 0..2, pixels 4..7 in the high lane's dwords 4..6):
+// R + 256 G + 65536 B per pixel, exact in float (integers below 2^24),
+// converted once, then the three low bytes of each pixel put together.
+inline __m256i pixel_bytes(__m256 r, __m256 g, __m256 b) {
+  const __m256 px = _mm256_fmadd_ps(b, _mm256_set1_ps(65536.0f),
+                                    _mm256_fmadd_ps(g, _mm256_set1_ps(256.0f), r));
   const char z = -128;
-  const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, z, z, z, z,  //
-                                              0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, z, z, z, z);
-  return _mm256_shuffle_epi8(bytes, interleave);
+  const __m256i compact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,  //
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
+  return _mm256_shuffle_epi8(_mm256_cvttps_epi32(px), compact);
 }
 
 // Stores the 24 bytes of 8 pixels.
@@ -353,7 +350,7 @@ inline void store_4_blocks(const __m256i bytes[4], u8 *out) {
 template <int kBlocks>
 inline void rebuild(const __m256 l[kBlocks], const __m256 sr[kBlocks], const __m256 sb[kBlocks],
                     __m256i bytes[kBlocks]) {
-  __m256i r[kBlocks], b[kBlocks];
+  __m256 r[kBlocks], b[kBlocks];
   GreenEstimate g[kBlocks];
   __m256 slow = _mm256_setzero_ps();
   for (int k = 0; k < kBlocks; ++k) {
