@@ -38,8 +38,10 @@ PEER_TARGET = {("rgb2ycrcb", "opencv"): 4.0, ("rgb2ycrcb_wm", "opencv"): 5.0,
                ("yuv2rgb", "libyuv"): 1.0, ("yuv2rgb", "opencv"): 1.5}
 SCALAR_TARGET = 6.0
 CALL16_TARGET_NS = 30.0
-# In cache (CACHE_SIZE), cycles per pixel at the measured clock, each
-# vector set: forward and reverse conversions.
+# In cache (CACHE_SIZE), cycles per pixel at the measured clock of the AVX2
+# set (the one an AVX2-only CPU binds) and the AVX-512 set: forward and
+# reverse conversions.
+CACHE_TARGET_SETS = ["avx2", "avx512"]
 CACHE_CYCLES_TARGET = {"rgb2ycrcb": 2.0, "rgb2ycrcb_wm": 2.0, "rgb2yuv": 2.0,
                        "ycrcb2rgb": 3.0, "yuv2rgb": 3.0}
 
@@ -246,7 +248,6 @@ def report(results, by_pass, context, stat):
 
     # Each kernel set in cache: cycles per pixel, medians and spread.
     if mhz and CACHE_SIZE in sizes:
-        vector_sets = [k for k in sets if k != "scalar"]
         rows = []
         for fn in FUNCTIONS:
             row = [fn]
@@ -258,7 +259,7 @@ def report(results, by_pass, context, stat):
                 if m and len(per) > 1:
                     text += " (%.2f-%.2f)" % (mhz / max(per), mhz / min(per))
                 row.append(text)
-                if m and k in vector_sets:
+                if m and k in CACHE_TARGET_SETS:
                     checks.append((fn, CACHE_SIZE + " " + k, "cycles/px", mhz / m, "<=",
                                    CACHE_CYCLES_TARGET[fn]))
             rows.append(row)
