@@ -260,21 +260,27 @@ __m256 green_exact8(__m256 y, __m256 r, __m256 b) {
   return _mm256_cvtepi32_ps(_mm512_cvttpd_epi32(_mm512_add_pd(limited, _mm512_set1_pd(0.5))));
 }
 
-__m512 green_exact16(__m512 y, __m512 r, __m512 b);
+// The bytes of 16 pixels, as floats, before the green's exact fallback.
+struct Bytes16 {
+  __m512 y, r, g, b;
+  __mmask16 slow;  // lanes whose green needs the exact division
+};
 
-// The green byte of 16 lanes, as a float: the float estimate of
-// rgb_division.h, and the exact division when any lane lies near a
-// rounding boundary. R and B are the clamped bytes, as floats.
-[[gnu::always_inline]] inline __m512 green16(__m512 y, __m512 r, __m512 b) {
+// R and B by the clamp; G by the float estimate of rgb_division.h, taken as
+// the byte where it lies far enough from a rounding boundary.
+[[gnu::always_inline]] inline Bytes16 estimate16(__m512 y, __m512 cr, __m512 cb) {
+  Bytes16 v;
+  v.y = y;
+  v.r = clamp_sum(_mm512_add_ps(cr, y));
+  v.b = clamp_sum(_mm512_add_ps(cb, y));
   const __m512 q = _mm512_fnmadd_ps(
-      b, _mm512_set1_ps(kBlueToGreen),
-      _mm512_fnmadd_ps(r, _mm512_set1_ps(kRedToGreen), _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
+      v.b, _mm512_set1_ps(kBlueToGreen),
+      _mm512_fnmadd_ps(v.r, _mm512_set1_ps(kRedToGreen), _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
   const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), q), _mm512_set1_ps(255.0f));
-  const __m512 g = _mm512_roundscale_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m512 off = _mm512_abs_ps(_mm512_sub_ps(limited, g));
-  if (__builtin_expect(_mm512_cmp_ps_mask(off, _mm512_set1_ps(kGreenFastLimit), _CMP_GT_OQ) == 0, 1))
-    return g;
-  return green_exact16(y, r, b);
+  v.g = _mm512_roundscale_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m512 off = _mm512_abs_ps(_mm512_sub_ps(limited, v.g));
+  v.slow = _mm512_cmp_ps_mask(off, _mm512_set1_ps(kGreenFastLimit), _CMP_GT_OQ);
+  return v;
 }
 
 // The exact green bytes of 16 lanes; out of line, as it is rarely needed.
@@ -286,25 +292,34 @@ __m512 green_exact16(__m512 y, __m512 r, __m512 b);
   return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
 }
 
-// Rebuilds 16 pixels: their 48 bytes in the low part of the result.
-[[gnu::always_inline]] inline __m512i rebuild16(__m512 y, __m512 cr, __m512 cb) {
-  const __m512 r = clamp_sum(_mm512_add_ps(cr, y));
-  const __m512 b = clamp_sum(_mm512_add_ps(cb, y));
-  const __m512 g = green16(y, r, b);
-  // R + 256 G + 65536 B per pixel, exact in float (integers below 2^24),
-  // converted once; then the three low bytes of each pixel packed together.
-  const __m512 pxf = _mm512_fmadd_ps(b, _mm512_set1_ps(65536.0f), _mm512_fmadd_ps(g, _mm512_set1_ps(256.0f), r));
-  const __m512i px = _mm512_cvttps_epi32(pxf);
+// The 48 bytes of 16 pixels in the low part of the result: R + 256 G +
+// 65536 B per pixel, exact in float (integers below 2^24), converted once;
+// then the three low bytes of each pixel packed together.
+[[gnu::always_inline]] inline __m512i pack16(const Bytes16 &v) {
+  const __m512 pxf = _mm512_fmadd_ps(v.b, _mm512_set1_ps(65536.0f),
+                                     _mm512_fmadd_ps(v.g, _mm512_set1_ps(256.0f), v.r));
   const __m512i packed = _mm512_shuffle_epi8(
-      px, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
+      _mm512_cvttps_epi32(pxf),
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
   return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
                                   packed);
 }
 
-// Stores four blocks of 48 bytes as three full vectors; streaming stores
-// need `out` 64-byte aligned.
-[[gnu::always_inline]] inline void store64(u8 *out, __m512i a, __m512i b, __m512i c, __m512i d,
-                                           bool stream) {
+// Rebuilds 16 pixels: their 48 bytes in the low part of the result.
+[[gnu::always_inline]] inline __m512i rebuild16(__m512 y, __m512 cr, __m512 cb) {
+  Bytes16 v = estimate16(y, cr, cb);
+  if (__builtin_expect(v.slow != 0, 0)) v.g = green_exact16(v.y, v.r, v.b);
+  return pack16(v);
+}
+
+// Rebuilds four blocks of 16 pixels (one test decides for all of them
+// whether any green needs the exact division) and stores their 192 bytes as
+// three full vectors; streaming stores need `out` 64-byte aligned.
+[[gnu::always_inline]] inline void store64(u8 *out, Bytes16 (&v)[4], bool stream) {
+  if (__builtin_expect((v[0].slow | v[1].slow | v[2].slow | v[3].slow) != 0, 0))
+    for (Bytes16 &k : v)
+      if (k.slow) k.g = green_exact16(k.y, k.r, k.b);
+  const __m512i a = pack16(v[0]), b = pack16(v[1]), c = pack16(v[2]), d = pack16(v[3]);
   const __m512i ab = _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19), b);
   const __m512i bc = _mm512_permutex2var_epi32(b, _mm512_setr_epi32(4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23), c);
   const __m512i cd = _mm512_permutex2var_epi32(c, _mm512_setr_epi32(8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27), d);
@@ -324,7 +339,7 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
     prefetch_ahead(y + i);
     prefetch_ahead(cr + i);
     prefetch_ahead(cb + i);
-    return rebuild16(_mm512_loadu_ps(y + i), _mm512_loadu_ps(cr + i), _mm512_loadu_ps(cb + i));
+    return estimate16(_mm512_loadu_ps(y + i), _mm512_loadu_ps(cr + i), _mm512_loadu_ps(cb + i));
   };
   auto partial = [&](size_t i, size_t count) {
     const __mmask16 m = low_bits16(count);
@@ -339,8 +354,10 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
     for (; i < head; i += 16) partial(i, head - i < 16 ? head - i : 16);
     i = head;
   }
-  for (; i + 64 <= n; i += 64)
-    store64(rgb + 3 * i, block(i), block(i + 16), block(i + 32), block(i + 48), stream);
+  for (; i + 64 <= n; i += 64) {
+    Bytes16 v[4] = {block(i), block(i + 16), block(i + 32), block(i + 48)};
+    store64(rgb + 3 * i, v, stream);
+  }
   for (; i < n; i += 16) partial(i, n - i < 16 ? n - i : 16);
 }
 
@@ -354,7 +371,7 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
     }
     const __m512 vcr = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cr + j)));
     const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cb + j)));
-    return rebuild16(_mm512_loadu_ps(y + 2 * j), vcr, vcb);
+    return estimate16(_mm512_loadu_ps(y + 2 * j), vcr, vcb);
   };
   auto partial = [&](size_t j, size_t count) {  // up to 8 pairs, masked
     const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
@@ -372,8 +389,10 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
     for (; j < head; j += 8) partial(j, head - j < 8 ? head - j : 8);
     j = head;
   }
-  for (; j + 32 <= pairs; j += 32)
-    store64(rgb + 6 * j, block(j), block(j + 8), block(j + 16), block(j + 24), stream);
+  for (; j + 32 <= pairs; j += 32) {
+    Bytes16 v[4] = {block(j), block(j + 8), block(j + 16), block(j + 24)};
+    store64(rgb + 6 * j, v, stream);
+  }
   for (; j < pairs; j += 8) partial(j, pairs - j < 8 ? pairs - j : 8);
 }
 
