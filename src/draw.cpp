@@ -5,8 +5,16 @@
 // Coordinates are formed so that no intermediate sum exceeds the coordinate
 // it produces: a figure that reaches row or column INT_MAX is in contract
 // and must not overflow on the way there.
+//
+// Only the vector uses floating point. Its pixels are defined by double
+// additions rounded to nearest, so it runs under the guard of fp_guard.h:
+// the caller's rounding mode, trap masks and flush-to-zero change nothing,
+// and its flags come back as they were (every step raises inexact). The
+// outlines are integer arithmetic only.
 #include <cfloat>
 
+#include "draw_vect.h"
+#include "fp_guard.h"
 #include "pixkit.h"
 
 // The vector's pixels depend on every addition to the accumulator being
@@ -23,16 +31,11 @@ unsigned magnitude(int v) {
 }
 
 }  // namespace
-}  // namespace pixkit::detail
 
-using pixkit::detail::magnitude;
-
-extern "C" {
-
-PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy, int dx, int color) {
-  if (dx == 0 && dy == 0) return;
-  const unsigned char value = static_cast<unsigned char>(color);
-
+// Out of line, so that none of its arithmetic runs before the guard in
+// draw_vect has set the environment.
+[[gnu::noinline]] void trace_vect(unsigned char *const *img, int y, int x, int dy, int dx,
+                                  unsigned char value) {
   // Ties go to the column axis, so a diagonal steps one column per pixel.
   const bool along_columns = magnitude(dx) >= magnitude(dy);
   const int major = along_columns ? dx : dy;
@@ -61,6 +64,16 @@ PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy, int d
     // part of which pixels are drawn.
     acc += slope;
   }
+}
+
+}  // namespace pixkit::detail
+
+extern "C" {
+
+PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy, int dx, int color) {
+  if (dx == 0 && dy == 0) return;
+  pixkit::detail::FpGuard guard;
+  pixkit::detail::trace_vect(img, y, x, dy, dx, static_cast<unsigned char>(color));
 }
 
 PIXKIT_API void draw_square(unsigned char *const *img, int y, int x, int size, int color) {

@@ -248,11 +248,15 @@ using namespace pixkit::detail;
 
 #if defined(PIXKIT_IFUNC)
 
-// Resolvers run before the sanitizers' runtimes are ready, so they carry no
-// instrumentation.
-#define PIXKIT_RESOLVER(fn)                                                   \
-  extern "C" [[gnu::used]] PIXKIT_NO_SANITIZE decltype(&fn) resolve_##fn() { \
-    return fn##_entry(best_kernels());                                        \
+// Resolvers run before the sanitizers' runtimes are ready and, in a static
+// program, before thread-local storage is set up, so they carry no
+// instrumentation and no stack protector. They have internal linkage: the
+// public names stay the only global symbols outside pixkit::detail.
+#define PIXKIT_RESOLVER(fn)                                                          \
+  extern "C" {                                                                       \
+  [[gnu::used]] PIXKIT_NO_SANITIZE static decltype(&fn) resolve_##fn() {             \
+    return fn##_entry(best_kernels());                                               \
+  }                                                                                  \
   }
 
 PIXKIT_RESOLVER(rgb2ycrcb)
