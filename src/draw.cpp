@@ -7,9 +7,9 @@
 // and must not overflow on the way there.
 //
 // Only the vector uses floating point. Its pixels are defined by double
-// additions rounded to nearest, so it runs under the guard of fp_guard.h:
-// the caller's rounding mode, trap masks and flush-to-zero change nothing,
-// and its flags come back as they were (every step raises inexact). The
+// additions rounded to nearest, so a vector whose steps round runs under the
+// guard of fp_guard.h: the caller's rounding mode, trap masks and
+// flush-to-zero change nothing, and its flags come back as they were. The
 // outlines are integer arithmetic only.
 #include <cfloat>
 
@@ -28,6 +28,17 @@ namespace {
 // |v| without the overflow of abs(INT_MIN).
 unsigned magnitude(int v) {
   return v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+}
+
+// True when no operation of the vector rounds or raises a flag, so that it
+// gives the same pixels whatever the floating-point state and needs no
+// guard: the slope minor / n is 0 or +-1, exactly. Every accumulator value
+// is then an integer below 2^32 in magnitude (a coordinate plus at most the
+// delta), so each sum is exact, and so is its conversion to int, which for
+// a value with a fraction would raise inexact.
+bool exact_steps(int dy, int dx) {
+  const unsigned a = magnitude(dy), b = magnitude(dx);
+  return a == 0 || b == 0 || a == b;
 }
 
 }  // namespace
@@ -71,9 +82,15 @@ unsigned magnitude(int v) {
 extern "C" {
 
 PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy, int dx, int color) {
+  using namespace pixkit::detail;
   if (dx == 0 && dy == 0) return;
-  pixkit::detail::FpGuard guard;
-  pixkit::detail::trace_vect(img, y, x, dy, dx, static_cast<unsigned char>(color));
+  const unsigned char value = static_cast<unsigned char>(color);
+  if (exact_steps(dy, dx)) {
+    trace_vect(img, y, x, dy, dx, value);
+    return;
+  }
+  FpGuard guard;
+  trace_vect(img, y, x, dy, dx, value);
 }
 
 PIXKIT_API void draw_square(unsigned char *const *img, int y, int x, int size, int color) {

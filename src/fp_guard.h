@@ -26,18 +26,19 @@ namespace pixkit::detail {
 
 #if defined(PIXKIT_FP_GUARD_MXCSR)
 // x86 with SSE arithmetic: all double and float work runs in SSE registers,
-// so MXCSR is the whole state. The common call (the caller already has the
-// default controls) reads MXCSR twice and writes nothing, unless the call
-// raised a flag the caller had not: then one write puts the caller's flags
-// back. Any other caller gets the default for the call and its own register
-// back afterwards.
+// so MXCSR is the whole state. It is read once, set to the default only when
+// its control bits differ, and written back once at the end, which also
+// drops whatever flags the call raised. Reading MXCSR waits for the flags
+// of every instruction in flight and costs several times a write (about
+// 4 ns against under 1 ns on the machine this was measured on), so a second
+// read to skip the write when nothing changed would cost more than it saves.
 class FpGuard {
  public:
   FpGuard() : saved_(_mm_getcsr()) {
     if ((saved_ & ~kFlagBits) != kDefault) _mm_setcsr(kDefault);
   }
   ~FpGuard() {
-    if (_mm_getcsr() != saved_) _mm_setcsr(saved_);
+    _mm_setcsr(saved_);
   }
   FpGuard(const FpGuard &) = delete;
   FpGuard &operator=(const FpGuard &) = delete;
