@@ -250,13 +250,16 @@ using namespace pixkit::detail;
 
 // Resolvers run before the sanitizers' runtimes are ready and, in a static
 // program, before thread-local storage is set up, so they carry no
-// instrumentation and no stack protector. They have internal linkage: the
-// public names stay the only global symbols outside pixkit::detail.
-#define PIXKIT_RESOLVER(fn)                                                          \
-  extern "C" {                                                                       \
-  [[gnu::used]] PIXKIT_NO_SANITIZE static decltype(&fn) resolve_##fn() {             \
-    return fn##_entry(best_kernels());                                               \
-  }                                                                                  \
+// instrumentation and no stack protector. They have internal linkage, so
+// the public names stay the only global symbols outside pixkit::detail;
+// the asm label gives them the plain name that the ifunc attribute names
+// (clang would otherwise mangle an internal extern "C" name).
+#define PIXKIT_RESOLVER(fn)                                                     \
+  extern "C" {                                                                  \
+  static decltype(&fn) resolve_##fn() __asm__("resolve_" #fn);                  \
+  [[gnu::used]] PIXKIT_NO_SANITIZE static decltype(&fn) resolve_##fn() {        \
+    return fn##_entry(best_kernels());                                          \
+  }                                                                             \
   }
 
 PIXKIT_RESOLVER(rgb2ycrcb)
