@@ -97,6 +97,9 @@ PIXKIT_API int read_pbmhdr(FILE *fp, int *type, int *height, int *width,
  * start coordinate, plus one slope when the slope is negative, and
  * slope = other delta / n is added to it once per pixel. So neither end
  * point is guaranteed to be drawn. Every pixel drawn must lie in the raster.
+ * The accumulator runs in round-to-nearest whatever the caller's rounding
+ * mode, exception masks or flush-to-zero setting; that state, its flags
+ * included, is left as it was, and the call never traps.
  */
 PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy,
                           int dx, int color);
@@ -131,8 +134,11 @@ PIXKIT_API void draw_diamond(unsigned char *const *img, int y, int x, int size,
  * channel becomes a byte by adding 0.5, truncating and limiting to 0..255
  * (NaN and +inf give 255, -inf gives 0).
  *
- * Results are the same bits whatever rounding mode or exception masks the
- * caller has set; both are restored on return and no conversion traps.
+ * Results are the same bits whatever rounding mode, exception masks or
+ * flush-to-zero setting the caller has, and no conversion traps. The
+ * caller's floating-point state is left exactly as it was, the exception
+ * flags included: a call neither raises nor clears a flag the caller can
+ * see.
  * A negative count or dimension converts nothing. All return 0.
  * Interleaved RGB buffers hold pixel (r, c) at byte 3 * (r * width + c).
  * Output buffers must not overlap inputs or each other.

@@ -1,11 +1,18 @@
 #!/bin/sh
-# Usage: check_archive_symbols.sh ARCHIVE VERSION_SCRIPT
+# Usage: check_archive_symbols.sh [--sanitized] ARCHIVE VERSION_SCRIPT
 # Fails unless every global symbol that the objects of the static ARCHIVE
 # define is either a global name of VERSION_SCRIPT or an internal name in
 # the pixkit::detail namespace, and unless every public name is defined.
 # (A static consumer links the objects as they are: no version script
-# hides anything there.)
+# hides anything there.) --sanitized also allows the type information
+# that instrumentation adds (clang's function-type checks emit weak
+# typeinfo for every function type they check).
 set -eu
+allow='^pixkit::detail::'
+if [ "${1:-}" = --sanitized ]; then
+  allow='^pixkit::detail::|^typeinfo (name )?for '
+  shift
+fi
 lib=$1 map=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -24,9 +31,9 @@ missing=$(comm -23 "$tmp/want" "$tmp/have")
 comm -13 "$tmp/want" "$tmp/have" >"$tmp/others"
 # Demangled, line by line beside the raw name.
 c++filt <"$tmp/others" | paste "$tmp/others" - >"$tmp/pairs"
-stray=$(awk -F '\t' 'index($2, "pixkit::detail::") != 1 { print "  " $2 }' "$tmp/pairs")
+stray=$(awk -F '\t' -v allow="$allow" '$2 !~ allow { print "  " $2 }' "$tmp/pairs")
 [ -z "$stray" ] || { echo "global symbols outside the public names and pixkit::detail:"; echo "$stray"; status=1; }
 
 [ $status -ne 0 ] ||
-  echo "archive: public $(wc -l <"$tmp/want") names, $(wc -l <"$tmp/others") internal in pixkit::detail"
+  echo "archive: public $(wc -l <"$tmp/want") names, $(wc -l <"$tmp/others") internal ones"
 exit $status
