@@ -6,11 +6,13 @@
 # (A static consumer links the objects as they are: no version script
 # hides anything there.) --sanitized also allows the type information
 # that instrumentation adds (clang's function-type checks emit weak
-# typeinfo for every function type they check).
+# typeinfo for every function type they check). The compiler's own
+# position-independent-code helpers of 32-bit x86 (__x86.get_pc_thunk.*,
+# hidden and merged across objects) are always allowed.
 set -eu
-allow='^pixkit::detail::'
+allow='^pixkit::detail::|^__x86\.get_pc_thunk\.[a-z]+$'
 if [ "${1:-}" = --sanitized ]; then
-  allow='^pixkit::detail::|^typeinfo (name )?for '
+  allow="$allow|^typeinfo (name )?for "
   shift
 fi
 lib=$1 map=$2
