@@ -1,7 +1,7 @@
 #!/bin/sh
 # Usage: check_load_time_code.sh ARCHIVE
 # The code that runs while the loader relocates - the ifunc resolvers
-# (resolve_*) and every function they call or jump to, followed through the
+# (*resolve_*) and every function they call or jump to, followed through the
 # whole archive - must carry no sanitizer instrumentation and no stack
 # protector and must not touch thread-local storage: it runs before the
 # sanitizer runtimes and, in a static program, before thread-local storage
@@ -37,8 +37,8 @@ objdump -dr --no-show-raw-insn "$lib" | awk '
   }
   END {
     n = 0
-    for (f in seen) if (f ~ /^resolve_/) { queue[n++] = f; visited[f] = 1 }
-    if (n == 0) { print "no resolve_* functions found"; exit 1 }
+    for (f in seen) if (f ~ /^(pixkit_)?resolve_/) { queue[n++] = f; visited[f] = 1 }
+    if (n == 0) { print "no resolver functions found"; exit 1 }
     status = 0
     for (i = 0; i < n; i++) {
       f = queue[i]
