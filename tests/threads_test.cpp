@@ -131,10 +131,11 @@ TEST(Threads, EightThreadsInTheirOwnFpSettingsGetTheSingleThreadedResults) {
   ASSERT_TRUE(kept);
 
   // Eight settings, each rounding mode twice.
+  static_assert(std::size(pixkit::test::kFpSettings) == 11);
   const FpSetting settings[8] = {
-      pixkit::test::kFpSettings[0], pixkit::test::kFpSettings[1], pixkit::test::kFpSettings[2],
-      pixkit::test::kFpSettings[3], pixkit::test::kFpSettings[4], pixkit::test::kFpSettings[6],
-      pixkit::test::kFpSettings[7], pixkit::test::kFpSettings[8]};
+      pixkit::test::kFpSettings[1], pixkit::test::kFpSettings[2], pixkit::test::kFpSettings[3],
+      pixkit::test::kFpSettings[5], pixkit::test::kFpSettings[6], pixkit::test::kFpSettings[8],
+      pixkit::test::kFpSettings[9], pixkit::test::kFpSettings[10]};
   constexpr int kThreads = 8, kRounds = 20;
   struct Result {
     int mismatches = 0;

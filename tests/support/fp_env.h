@@ -67,20 +67,23 @@ struct FpSetting {
   int rounding;
   bool traps;    // every exception unmasked
   bool ftz_daz;  // flush-to-zero and denormals-are-zero (x86 only)
-  bool flags;    // every flag raised beforehand (never with traps: a raised
+  int flags;     // the flags raised beforehand (never with traps: a raised
                  // x87 flag would trap at the next x87 instruction)
 };
 
 inline constexpr FpSetting kFpSettings[] = {
-    {"nearest", FE_TONEAREST, false, false, false},
-    {"nearest, every flag raised", FE_TONEAREST, false, false, true},
-    {"downward", FE_DOWNWARD, false, false, false},
-    {"upward, every flag raised", FE_UPWARD, false, false, true},
-    {"toward zero", FE_TOWARDZERO, false, false, false},
-    {"nearest, every trap unmasked", FE_TONEAREST, true, false, false},
-    {"upward, every trap unmasked", FE_UPWARD, true, false, false},
-    {"downward, FTZ and DAZ", FE_DOWNWARD, false, true, false},
-    {"toward zero, traps unmasked, FTZ and DAZ", FE_TOWARDZERO, true, true, false},
+    {"nearest", FE_TONEAREST, false, false, 0},
+    // Inexact raised: the usual state of a program that has computed anything.
+    {"nearest, inexact raised", FE_TONEAREST, false, false, FE_INEXACT},
+    {"nearest, every flag raised", FE_TONEAREST, false, false, FE_ALL_EXCEPT},
+    {"downward", FE_DOWNWARD, false, false, 0},
+    {"downward, inexact raised", FE_DOWNWARD, false, false, FE_INEXACT},
+    {"upward, every flag raised", FE_UPWARD, false, false, FE_ALL_EXCEPT},
+    {"toward zero", FE_TOWARDZERO, false, false, 0},
+    {"nearest, every trap unmasked", FE_TONEAREST, true, false, 0},
+    {"upward, every trap unmasked", FE_UPWARD, true, false, 0},
+    {"downward, FTZ and DAZ", FE_DOWNWARD, false, true, 0},
+    {"toward zero, traps unmasked, FTZ and DAZ", FE_TOWARDZERO, true, true, 0},
 };
 
 // Applies a setting for its lifetime; back to the default afterwards
@@ -90,7 +93,7 @@ class FpSettingScope {
   explicit FpSettingScope(const FpSetting &s) {
     std::feclearexcept(FE_ALL_EXCEPT);
     std::fesetround(s.rounding);
-    if (s.flags) std::feraiseexcept(FE_ALL_EXCEPT);
+    if (s.flags != 0) std::feraiseexcept(s.flags);
 #if defined(__SSE2_MATH__) || defined(__x86_64__)
     if (s.ftz_daz) _mm_setcsr(_mm_getcsr() | 0x8040u);
 #endif
