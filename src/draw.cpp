@@ -89,13 +89,7 @@ PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy, int d
     trace_vect(img, y, x, dy, dx, value);
     return;
   }
-  // In contract, the vector's arithmetic raises no flag but inexact: int to
-  // double conversions are exact; the slope divides by n >= 1 and lies in
-  // [-1, 1], 0 or at least 2^-31 in magnitude; the accumulator stays a
-  // finite multiple of at least 2^-83 below 2^33, never denormal; and each
-  // truncated value is a coordinate of the raster, so no conversion to int
-  // is out of range.
-  InexactOnlyFpGuard guard;
+  FpGuard guard;
   trace_vect(img, y, x, dy, dx, value);
 }
 

@@ -48,30 +48,6 @@ class FpGuard {
   static constexpr unsigned kFlagBits = 0x3F;   // sticky exception flags
   unsigned saved_;
 };
-
-// The same for code that can raise no flag but inexact (PE). A caller with
-// the default controls and inexact already raised - the usual state of a
-// program that has done any arithmetic - cannot see anything the code
-// does, so the register is not written at all: one read of MXCSR per call.
-class InexactOnlyFpGuard {
- public:
-  InexactOnlyFpGuard() : saved_(_mm_getcsr()) {
-    if ((saved_ & ~kFlagBits) != kDefault) _mm_setcsr(kDefault);
-  }
-  ~InexactOnlyFpGuard() {
-    if ((saved_ & ~kOtherFlags) != (kDefault | kInexact)) _mm_setcsr(saved_);
-  }
-  InexactOnlyFpGuard(const InexactOnlyFpGuard &) = delete;
-  InexactOnlyFpGuard &operator=(const InexactOnlyFpGuard &) = delete;
-
- private:
-  static constexpr unsigned kDefault = 0x1F80;
-  static constexpr unsigned kFlagBits = 0x3F;
-  static constexpr unsigned kInexact = 0x20;
-  static constexpr unsigned kOtherFlags = kFlagBits & ~kInexact;
-  unsigned saved_;
-};
-#define PIXKIT_FP_GUARD_HAS_INEXACT_ONLY 1
 #endif  // PIXKIT_FP_GUARD_MXCSR
 
 #if defined(PIXKIT_FP_GUARD_FENV)
@@ -92,11 +68,6 @@ class FpGuard {
   std::fenv_t saved_;
 };
 #endif  // PIXKIT_FP_GUARD_FENV
-
-// A platform without a cheaper guard for inexact-only code uses the full one.
-#if !defined(PIXKIT_FP_GUARD_HAS_INEXACT_ONLY)
-using InexactOnlyFpGuard = FpGuard;
-#endif
 
 }  // namespace pixkit::detail
 
