@@ -1,11 +1,11 @@
 // The cost of the floating-point guard on short calls: draw_vect against
-// its bare loop (what the function ran before it had a guard; vectors whose
-// steps are exact skip the guard), and a
-// 16-pixel rgb2ycrcb against the bound kernel called directly. Each
-// public call runs with the caller's flags clear (the call raises inexact,
-// and is dropped), with inexact already raised (the common
-// state of a program that has done any arithmetic: nothing to write), and
-// under round-upward (the guard switches to nearest and back).
+// its bare loop (what the function ran before it had a guard; a vector of
+// slope 0 or +-1 skips the guard), and a 16-pixel rgb2ycrcb against the
+// bound kernel called directly. Each public call runs with the caller's
+// flags clear (the call raises inexact inside, which must not show), with
+// inexact already raised (the usual state of a program that has done any
+// arithmetic), and under round-upward (the guard switches to nearest and
+// back).
 #include <benchmark/benchmark.h>
 
 #include <cfenv>
