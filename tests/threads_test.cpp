@@ -3,6 +3,7 @@
 // FTZ/DAZ, flags raised): every thread gets the results of a single-threaded
 // run in the default setting, and its own setting back after each call.
 // Under ThreadSanitizer this also shows that the calls share no state.
+#include <algorithm>
 #include <barrier>
 #include <cmath>
 #include <cstring>
@@ -40,7 +41,7 @@ struct Inputs {
   }
 };
 
-// One pass over the ten functions; everything they produced, as bytes.
+// One pass over the twelve functions; everything they produced, as bytes.
 // `state_kept` turns false if any call changed the caller's FP state.
 std::string everything(const Inputs &in, bool &state_kept) {
   std::string out;
@@ -119,6 +120,18 @@ std::string everything(const Inputs &in, bool &state_kept) {
     add(yuv.data(), 4 * yuv.size());
     yuv2rgb(in.planes.data(), kH, kW, img.data());
     check();
+    add(img.data(), img.size());
+
+    // The block-row functions, one block row per call from the last, into
+    // cleared outputs.
+    std::fill(yuv.begin(), yuv.end(), -1.0f);
+    std::fill(img.begin(), img.end(), 0x5A);
+    for (int i = kH / 2 - 1; i >= 0; --i) {
+      rgb2yuv_rows(in.rgb.data(), kH, kW, yuv.data(), i, 1);
+      yuv2rgb_rows(in.planes.data(), kH, kW, img.data(), i, 1);
+      check();
+    }
+    add(yuv.data(), 4 * yuv.size());
     add(img.data(), img.size());
   }
   return out;
