@@ -61,6 +61,9 @@ inline constexpr KernelSet kKernelSets[] = {
 #undef PIXKIT_KERNEL_SET
 inline constexpr std::size_t kKernelSetCount = sizeof kKernelSets / sizeof kKernelSets[0];
 static_assert(kKernelSetCount <= kMaxKernelSets, "raise kMaxKernelSets in rgb_kernels.h");
+static_assert(kKernelSets[kKernelSetCount - 1].kernels == &kScalarKernels &&
+                  CpuFeatures{}.covers(kKernelSets[kKernelSetCount - 1].needs),
+              "the scalar set, which needs nothing, comes last");
 
 // What this CPU and operating system provide, asked directly each time
 // (CPUID and XGETBV): valid inside an ifunc resolver, keeps no state.
