@@ -12,6 +12,7 @@
 #include <simde/x86/avx512.h>
 
 #include "avx512_shims.h"
+#include "simde_alias_fixes.h"
 
 #define _mm512_maskz_loadu_epi8 pixkit::emulation::mm512_maskz_loadu_epi8
 #define _mm512_mask_storeu_epi8 pixkit::emulation::mm512_mask_storeu_epi8
