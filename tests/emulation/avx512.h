@@ -1,6 +1,7 @@
 // Force-included into src/rgb_avx512.cpp by the emulated build
 // (emulate.cmake): every AVX-512 intrinsic becomes SIMDe's portable
-// version, or a shim from avx512_shims.h where SIMDe has none, so the file
+// version, or a shim from avx512_shims.h where SIMDe has none or a wrong
+// one, so the file
 // compiles and runs without AVX-512. The compiler's own intrinsics header
 // comes first, so that the aliases below do not rename its declarations.
 #ifndef PIXKIT_TESTS_EMULATION_AVX512_H
@@ -32,5 +33,7 @@
 #define _mm512_extractf32x8_ps pixkit::emulation::mm512_extractf32x8_ps
 #define _mm512_add_round_ps pixkit::emulation::mm512_add_round_ps
 #define _mm512_reduce_ps pixkit::emulation::mm512_reduce_ps
+#undef _mm512_roundscale_ps
+#define _mm512_roundscale_ps pixkit::emulation::mm512_roundscale_ps
 
 #endif  // PIXKIT_TESTS_EMULATION_AVX512_H

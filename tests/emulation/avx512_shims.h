@@ -1,4 +1,4 @@
-// The AVX-512 intrinsics that SIMDe (0.7) does not provide, written on its
+// The AVX-512 intrinsics that SIMDe (0.7) does not provide, or gets wrong,
 // types from 256-bit operations and per-lane code with the instruction's
 // exact result: masked lanes are the only memory touched, streaming stores
 // fault when unaligned as the instruction does, and embedded rounding and
@@ -188,6 +188,32 @@ inline simde__m512 mm512_reduce_ps(simde__m512 a, int imm) {
       }
       volatile float rest = v - back;
       r.f32[i] = rest;
+    }
+  }
+  return simde__m512_from_private(r);
+}
+
+// VRNDSCALEPS: round(x * 2^M) * 2^-M with M = imm[7:4], in the mode of
+// imm[2:0]; NaN gives a quiet NaN, infinities and zeros themselves. (SIMDe
+// 0.7.4 reads imm[3], "no exceptions", as part of the scale.)
+inline simde__m512 mm512_roundscale_ps(simde__m512 a, int imm) {
+  const simde__m512_private x = simde__m512_to_private(a);
+  const int m = (imm >> 4) & 15;
+  simde__m512_private r;
+  {
+    ExplicitRounding rounding(imm);
+    for (int i = 0; i < 16; ++i) {
+      volatile float v = x.f32[i];
+      if (std::isnan(v)) {
+        volatile float quiet = v + v;
+        r.f32[i] = quiet;
+      } else if (std::fabs(v) >= std::ldexp(1.0f, 23 - m)) {
+        r.f32[i] = v;  // whole at this scale already (and infinities)
+      } else {
+        volatile float whole = std::nearbyint(std::ldexp(v, m));
+        volatile float back = std::ldexp(whole, -m);
+        r.f32[i] = back;
+      }
     }
   }
   return simde__m512_from_private(r);

@@ -82,7 +82,7 @@ TEST_F(Avx512Shims, ConversionsAndExtraction) {
   }
 }
 
-// Embedded rounding and VREDUCEPS in every mode they can name, from every
+// Embedded rounding, VREDUCEPS and VRNDSCALEPS in every mode they can name, from every
 // current mode, with the caller's environment left as it was.
 TEST_F(Avx512Shims, ExplicitRoundingInEveryMode) {
   const auto f = floats();
@@ -102,6 +102,9 @@ TEST_F(Avx512Shims, ExplicitRoundingInEveryMode) {
       << #imm << " at " << i;                                                              \
   ASSERT_TRUE(same(emu::mm512_reduce_ps(a, imm), _mm512_reduce_ps(a, imm))) << #imm << " at " << i; \
   ASSERT_TRUE(same(emu::mm512_reduce_ps(a, (imm) | 0x30), _mm512_reduce_ps(a, (imm) | 0x30)))       \
+      << #imm << " M=3 at " << i;                                                          \
+  ASSERT_TRUE(same(emu::mm512_roundscale_ps(a, imm), _mm512_roundscale_ps(a, imm))) << #imm << " at " << i; \
+  ASSERT_TRUE(same(emu::mm512_roundscale_ps(a, (imm) | 0x30), _mm512_roundscale_ps(a, (imm) | 0x30))) \
       << #imm << " M=3 at " << i;
       PIXKIT_EACH_MODE(PIXKIT_CHECK)
 #undef PIXKIT_CHECK
