@@ -7,9 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,8 +36,11 @@ void PrintTo(const RgbKernels *k, std::ostream *os) { *os << k->name; }
 namespace {
 
 using pixkit::detail::ChannelSums;
+using pixkit::detail::kEmulatedKernels;
+using pixkit::detail::kKernelSets;
 using pixkit::detail::kScalarKernels;
 using pixkit::detail::RgbKernels;
+using pixkit::test::adversarial_floats;
 using pixkit::test::from_bits;
 
 const RgbKernels &scalar = kScalarKernels;
@@ -45,11 +49,6 @@ const RgbKernels &scalar = kScalarKernels;
 bool same_bits(const void *a, const void *b, std::size_t bytes) {
   return bytes == 0 || std::memcmp(a, b, bytes) == 0;
 }
-
-using pixkit::detail::kEmulatedKernels;
-using pixkit::detail::kKernelSets;
-
-using pixkit::test::adversarial_floats;
 
 bool runnable(const RgbKernels &k) {
   const auto list = pixkit::detail::runnable_kernel_sets();
