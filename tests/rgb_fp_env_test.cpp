@@ -53,6 +53,29 @@ TEST(ColourFpEnvironment, NoTrapWithEveryExceptionUnmaskedAndMasksRestored) {
   EXPECT_TRUE(got == reference);
 }
 
+// The caller's state comes back whole, flags included: a call neither
+// raises a flag the caller can see (the NaN and huge inputs raise invalid
+// and inexact inside) nor clears one the caller had raised.
+TEST(ColourFpEnvironment, CallerStateUntouchedFlagsIncludedUnderEverySetting) {
+  const std::vector<unsigned char> reference = run_all();
+  for (const auto &setting : pixkit::test::kFpSettings) {
+    SCOPED_TRACE(setting.name);
+    std::vector<unsigned char> got;
+    pixkit::test::FpState before, after;
+    {
+      pixkit::test::FpSettingScope scope(setting);
+      before = pixkit::test::fp_state();
+      got = run_all();
+      after = pixkit::test::fp_state();
+    }
+    EXPECT_EQ(after.rounding, before.rounding);
+    EXPECT_EQ(after.traps, before.traps);
+    EXPECT_EQ(after.flags, before.flags);
+    EXPECT_EQ(after.mxcsr, before.mxcsr);
+    EXPECT_TRUE(got == reference);
+  }
+}
+
 #if defined(__SSE2_MATH__) || defined(__x86_64__)
 TEST(ColourFpEnvironment, FlushToZeroAndDenormalsAreZeroDoNotChangeResults) {
   const std::vector<unsigned char> reference = run_all();
