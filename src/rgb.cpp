@@ -1,5 +1,6 @@
-// Public colour conversions: size arithmetic, row walking and the
-// floating-point guard. The per-pixel work is done by row kernels.
+// Public colour conversions: size arithmetic, row walking, the
+// floating-point guard and the fence, and the binding of each public
+// symbol to the best kernel set. The per-pixel work is done by row kernels.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -259,11 +260,12 @@ struct Entry<With, I, R(Args...)> {
   static R call(Args... args) { return With(*kKernelSets[I].kernels, args...); }
 };
 
-// The entry for position `index`. The addresses come from code, not from
-// a table of pointers, so nothing here depends on relocations.
+// The entry for position `index` (the scalar set's, last, for any other
+// value). The addresses come from code, not from a table of pointers, so
+// nothing here depends on relocations.
 template <auto &With, class Fn, std::size_t... I>
 PIXKIT_NO_SANITIZE Fn *entry_at(std::size_t index, std::index_sequence<I...>) {
-  Fn *entry = &Entry<With, 0, Fn>::call;
+  Fn *entry = &Entry<With, kKernelSetCount - 1, Fn>::call;
   (void)((index == I && (entry = &Entry<With, I, Fn>::call, true)) || ...);
   return entry;
 }

@@ -15,6 +15,7 @@
 
 #include "pixkit.h"
 #include "rgb_convert.h"
+#include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
 #include "support/images.h"
 
@@ -106,13 +107,23 @@ void expect_same(const Outputs &got, const Outputs &want) {
   EXPECT_TRUE(got.rgb == want.rgb) << "yuv2rgb_rows";
 }
 
-std::vector<const RgbKernels *> all_sets() {
+// Every compiled set; one this CPU cannot run is reported as skipped.
+std::vector<const RgbKernels *> compiled_sets() {
+  std::vector<const RgbKernels *> sets;
+  for (const auto &entry : pixkit::detail::kKernelSets) sets.push_back(entry.kernels);
+  return sets;
+}
+
+bool runnable(const RgbKernels &k) {
   const auto list = pixkit::detail::runnable_kernel_sets();
-  return {list.sets, list.sets + list.count};
+  return std::find(list.sets, list.sets + list.count, &k) != list.sets + list.count;
 }
 
 class Rows420 : public testing::TestWithParam<const RgbKernels *> {
  protected:
+  void SetUp() override {
+    if (!runnable(k())) GTEST_SKIP() << k().name << " is compiled but this CPU cannot run it";
+  }
   const RgbKernels &k() const { return *GetParam(); }
 };
 
@@ -256,9 +267,11 @@ TEST_P(Rows420, EightThreadsAtOnceGiveOneCallsResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySet, Rows420, testing::ValuesIn(all_sets()),
+INSTANTIATE_TEST_SUITE_P(EverySet, Rows420, testing::ValuesIn(compiled_sets()),
                          [](const testing::TestParamInfo<const RgbKernels *> &info) {
-                           return std::string(info.param->name);
+                           return std::string(info.param->name) +
+                                  (info.param == pixkit::detail::kEmulatedKernels ? "_emulated"
+                                                                                  : "");
                          });
 
 // The public functions: bound like the whole-image ones, and a partition
