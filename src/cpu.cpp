@@ -44,6 +44,8 @@ PIXKIT_NO_SANITIZE const RgbKernels &best_kernels() {
   const CpuFeatures f = cpu_features();
   if (f.avx512) return kAvx512Kernels;
   if (f.avx2_fma) return kAvx2Kernels;
+#elif defined(PIXKIT_NEON_KERNELS)
+  return kNeonKernels;
 #endif
   return kScalarKernels;
 }
@@ -53,6 +55,9 @@ KernelSetList runnable_kernel_sets() {
   static const RgbKernels *const all[] = {&kScalarKernels, &kAvx2Kernels, &kAvx512Kernels};
   const CpuFeatures f = cpu_features();
   return {all, f.avx512 ? 3u : f.avx2_fma ? 2u : 1u};
+#elif defined(PIXKIT_NEON_KERNELS)
+  static const RgbKernels *const all[] = {&kScalarKernels, &kNeonKernels};
+  return {all, 2};
 #else
   static const RgbKernels *const all[] = {&kScalarKernels};
   return {all, 1};

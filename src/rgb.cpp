@@ -232,6 +232,9 @@ int yuv2rgb_for(const float *yuv, int height, int width, unsigned char *rgb) {
 #define X86_ENTRY(fn)                                          \
   if (&k == &kAvx512Kernels) return fn##_for<kAvx512Kernels>; \
   if (&k == &kAvx2Kernels) return fn##_for<kAvx2Kernels>;
+#elif defined(PIXKIT_NEON_KERNELS)
+#define X86_ENTRY(fn) \
+  if (&k == &kNeonKernels) return fn##_for<kNeonKernels>;
 #else
 #define X86_ENTRY(fn)
 #endif
@@ -277,30 +280,38 @@ PIXKIT_API int yuv2rgb(const float *, int, int, unsigned char *)
 
 #else
 
+// Without ifuncs the one set is fixed at build time: Advanced SIMD where
+// every CPU has it, the scalar set elsewhere.
+#if defined(PIXKIT_NEON_KERNELS)
+static constexpr const RgbKernels &kFixedKernels = kNeonKernels;
+#else
+static constexpr const RgbKernels &kFixedKernels = kScalarKernels;
+#endif
+
 extern "C" {
 
 PIXKIT_API int rgb2ycrcb(const unsigned char *rgb, int npix, float *y, float *cr, float *cb) {
-  return rgb2ycrcb_for<kScalarKernels>(rgb, npix, y, cr, cb);
+  return rgb2ycrcb_for<kFixedKernels>(rgb, npix, y, cr, cb);
 }
 
 PIXKIT_API int ycrcb2rgb(float *const *y, float *const *cr, float *const *cb, int height,
                          int width, unsigned char *rgb) {
-  return ycrcb2rgb_for<kScalarKernels>(y, cr, cb, height, width, rgb);
+  return ycrcb2rgb_for<kFixedKernels>(y, cr, cb, height, width, rgb);
 }
 
 PIXKIT_API int rgb2ycrcb_wm(const unsigned char *rgb, int height, int width, float *const *y,
                             double *ymean, float *const *cr, double *crmean, float *const *cb,
                             double *cbmean) {
-  return rgb2ycrcb_wm_for<kScalarKernels>(rgb, height, width, y, ymean, cr, crmean, cb,
+  return rgb2ycrcb_wm_for<kFixedKernels>(rgb, height, width, y, ymean, cr, crmean, cb,
                                           cbmean);
 }
 
 PIXKIT_API int rgb2yuv(const unsigned char *rgb, int height, int width, float *yuv) {
-  return rgb2yuv_for<kScalarKernels>(rgb, height, width, yuv);
+  return rgb2yuv_for<kFixedKernels>(rgb, height, width, yuv);
 }
 
 PIXKIT_API int yuv2rgb(const float *yuv, int height, int width, unsigned char *rgb) {
-  return yuv2rgb_for<kScalarKernels>(yuv, height, width, rgb);
+  return yuv2rgb_for<kFixedKernels>(yuv, height, width, rgb);
 }
 
 }  // extern "C"

@@ -68,6 +68,10 @@ void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::s
 // AVX2 with FMA (rgb_avx2.cpp), and AVX-512 F/BW/VL/DQ (rgb_avx512.cpp).
 extern const RgbKernels kAvx2Kernels;
 extern const RgbKernels kAvx512Kernels;
+#elif defined(__aarch64__)
+// Advanced SIMD is part of every aarch64 CPU: no run-time test.
+#define PIXKIT_NEON_KERNELS 1
+extern const RgbKernels kNeonKernels;
 #endif
 
 // The fastest set this CPU and operating system can run. It asks the CPU

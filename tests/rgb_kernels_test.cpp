@@ -433,6 +433,8 @@ TEST(KernelChoice, PublicFunctionsUseTheBestSetThisCpuRuns) {
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   EXPECT_STREQ(best.name, avx512 ? "avx512" : avx2 ? "avx2" : "scalar");
+#elif defined(__aarch64__)
+  EXPECT_STREQ(best.name, "neon");
 #else
   EXPECT_STREQ(best.name, "scalar");
 #endif
