@@ -107,6 +107,13 @@ TEST(ColourFpEnvironment, NoTrapWithEveryExceptionUnmaskedAndMasksRestored) {
   int enabled;
   {
     pixkit::test::ScopedTraps traps;
+#if !defined(__x86_64__) && !defined(__i386__)
+    // x86 always has the traps; most ARM cores have none, and there the
+    // enable bits read back as zero.
+    if (fegetexcept() != FE_ALL_EXCEPT)
+      GTEST_SKIP() << "this CPU cannot trap floating-point exceptions (enabled: "
+                   << fegetexcept() << ")";
+#endif
     got = run_all();
     enabled = fegetexcept();
   }
@@ -125,6 +132,55 @@ TEST(ColourFpEnvironment, FlushToZeroAndDenormalsAreZeroDoNotChangeResults) {
   _mm_setcsr(saved);
   EXPECT_EQ(after & ~0x3Fu, ftz_daz & ~0x3Fu);
   EXPECT_TRUE(got == reference);
+}
+#endif
+
+#if defined(__aarch64__)
+std::uint64_t read_fpcr() {
+  std::uint64_t v;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
+  return v;
+}
+void write_fpcr(std::uint64_t v) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v) : "memory"); }
+
+// Flush-to-zero (FZ), default NaN (DN) and, where the CPU has them, the
+// alternate handling controls AH, FIZ and NEP: the results stay the same
+// and the caller's FPCR comes back, rounding toward zero included.
+TEST(ColourFpEnvironment, FpcrControlsDoNotChangeResultsAndComeBack) {
+  const std::vector<unsigned char> reference = run_all();
+  const std::uint64_t saved = read_fpcr();
+  constexpr std::uint64_t kFz = 1u << 24, kDn = 1u << 25, kAlternate = 0x7;  // AH, FIZ, NEP
+  for (std::uint64_t controls : {kFz, kFz | kDn, kFz | kDn | kAlternate}) {
+    SCOPED_TRACE(testing::Message() << "FPCR controls " << std::hex << controls);
+    write_fpcr(saved | controls);
+    std::fesetround(FE_TOWARDZERO);
+    const std::uint64_t set = read_fpcr();  // without the bits this CPU lacks
+    const std::vector<unsigned char> got = run_all();
+    const std::uint64_t after = read_fpcr();
+    write_fpcr(saved);
+    EXPECT_TRUE(set & kFz);
+    EXPECT_EQ(after, set);
+    EXPECT_TRUE(got == reference);
+  }
+}
+
+// The flags the conversions raise inside (inexact at least, and invalid
+// for the NaN inputs) do not reach the caller, and the caller's own flags
+// stay set.
+TEST(ColourFpEnvironment, CallersFlagsComeBackUnchanged) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  (void)run_all();
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+
+  for (int flags : {FE_ALL_EXCEPT, FE_DIVBYZERO | FE_UNDERFLOW}) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(flags);  // raising underflow raises inexact too
+    const int before = std::fetestexcept(FE_ALL_EXCEPT);
+    (void)run_all();
+    EXPECT_EQ(before & flags, flags);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), before);
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 #endif
 
