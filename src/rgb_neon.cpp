@@ -83,7 +83,8 @@ inline Quad minus(const Quad &a, const Quad &b) {
 }
 
 inline void store16(float *p, const Quad &q) {
-  vst1q_f32_x4(p, float32x4x4_t{{q.v[0], q.v[1], q.v[2], q.v[3]}});
+  const float32x4x4_t v = {{q.v[0], q.v[1], q.v[2], q.v[3]}};
+  vst1q_f32_x4(p, v);
 }
 
 // Y, Cr and Cb of one block whose channels are already split.
@@ -158,8 +159,10 @@ void to_ycc420_neon(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
     store16(y, l);
     const float32x4_t le0 = vuzp1q_f32(l.v[0], l.v[1]), le1 = vuzp1q_f32(l.v[2], l.v[3]);
     const float32x4x2_t re = even_floats(r), be = even_floats(b);
-    vst1q_f32_x2(cr, float32x4x2_t{{vsubq_f32(re.val[0], le0), vsubq_f32(re.val[1], le1)}});
-    vst1q_f32_x2(cb, float32x4x2_t{{vsubq_f32(be.val[0], le0), vsubq_f32(be.val[1], le1)}});
+    const float32x4x2_t dr = {{vsubq_f32(re.val[0], le0), vsubq_f32(re.val[1], le1)}};
+    const float32x4x2_t db = {{vsubq_f32(be.val[0], le0), vsubq_f32(be.val[1], le1)}};
+    vst1q_f32_x2(cr, dr);
+    vst1q_f32_x2(cb, db);
   }
   to_ycc420_scalar(rgb, pairs % kPairs, y, cr, cb);
 }
@@ -252,7 +255,8 @@ inline void rebuild16(const Quad &l, const Quad &sr, const Quad &sb, u8 *out) {
     for (int k = 0; k < 4; ++k)
       if (vmaxvq_u32(slow[k]) != 0) g[k] = green4_exact(l.v[k], r[k], b[k]);
   }
-  vst3q_u8(out, uint8x16x3_t{{narrow16(r), narrow16(g), narrow16(b)}});
+  const uint8x16x3_t px = {{narrow16(r), narrow16(g), narrow16(b)}};
+  vst3q_u8(out, px);
 }
 
 inline Quad load16(const float *p) {

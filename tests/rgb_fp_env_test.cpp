@@ -168,6 +168,7 @@ TEST(ColourFpEnvironment, FpcrControlsDoNotChangeResultsAndComeBack) {
 // for the NaN inputs) do not reach the caller, and the caller's own flags
 // stay set.
 TEST(ColourFpEnvironment, CallersFlagsComeBackUnchanged) {
+  (void)run_all();  // makes the inputs, whose random floats raise flags
   std::feclearexcept(FE_ALL_EXCEPT);
   (void)run_all();
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
