@@ -1,67 +1,59 @@
-// Which kernel sets this CPU and its operating system can run.
+// What this CPU and its operating system provide, and the kernel sets read
+// off the list in rgb_kernel_sets.def.
 //
 // The CPU is asked directly (CPUID, and XGETBV for the register state the
 // OS saves), so nothing here depends on state set up by constructors: the
 // answer is valid inside an ifunc resolver, which runs while the library is
 // being relocated, and no writable data is kept.
-#include "rgb_kernels.h"
+#include "rgb_kernel_sets.h"
 
 #if defined(PIXKIT_X86_KERNELS)
 #include <cpuid.h>
 #endif
 
 namespace pixkit::detail {
-namespace {
-
-#if defined(PIXKIT_X86_KERNELS)
-struct CpuFeatures {
-  bool avx2_fma;  // AVX2, FMA, and the OS saves the YMM state
-  bool avx512;    // AVX-512 F/BW/VL/DQ, and the OS saves the ZMM state
-};
 
 PIXKIT_NO_SANITIZE CpuFeatures cpu_features() {
-  CpuFeatures f{false, false};
+  CpuFeatures f;
+#if defined(PIXKIT_X86_KERNELS)
   unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
-  const bool osxsave = c & bit_OSXSAVE, avx = c & bit_AVX, fma = c & bit_FMA;
-  if (!osxsave || !avx) return f;
-  unsigned xcr0_lo, xcr0_hi;
-  __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-  const bool ymm_saved = (xcr0_lo & 0x06) == 0x06;  // SSE and AVX state
-  const bool zmm_saved = (xcr0_lo & 0xE6) == 0xE6;  // plus opmask and ZMM state
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return f;
-  f.avx2_fma = ymm_saved && fma && (b & bit_AVX2);
-  f.avx512 = f.avx2_fma && zmm_saved && (b & bit_AVX512F) && (b & bit_AVX512BW) &&
-             (b & bit_AVX512VL) && (b & bit_AVX512DQ);
+  if (__get_cpuid(1, &a, &b, &c, &d)) {
+    f.leaf1_ecx = c;
+    f.leaf1_edx = d;
+    // XCR0 can be read only when the OS has enabled XSAVE (OSXSAVE).
+    if (c & kCpuidOsxsave) {
+      unsigned xcr0_lo, xcr0_hi;
+      __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+      f.xcr0 = xcr0_lo;
+    }
+  }
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+    f.leaf7_ebx = b;
+    f.leaf7_ecx = c;
+  }
+#endif
+  if constexpr (kEmulatedKernels != nullptr)
+    for (const KernelSet &set : kKernelSets)
+      if (set.kernels == kEmulatedKernels) {
+        f.leaf1_ecx |= set.needs.leaf1_ecx;
+        f.leaf1_edx |= set.needs.leaf1_edx;
+        f.leaf7_ebx |= set.needs.leaf7_ebx;
+        f.leaf7_ecx |= set.needs.leaf7_ecx;
+        f.xcr0 |= set.needs.xcr0;
+      }
   return f;
 }
-#endif
-
-}  // namespace
 
 PIXKIT_NO_SANITIZE const RgbKernels &best_kernels() {
-#if defined(PIXKIT_X86_KERNELS)
-  const CpuFeatures f = cpu_features();
-  if (f.avx512) return kAvx512Kernels;
-  if (f.avx2_fma) return kAvx2Kernels;
-#elif defined(PIXKIT_NEON_KERNELS)
-  return kNeonKernels;
-#endif
-  return kScalarKernels;
+  return *kKernelSets[best_kernel_set(cpu_features())].kernels;
 }
 
 KernelSetList runnable_kernel_sets() {
-#if defined(PIXKIT_X86_KERNELS)
-  static const RgbKernels *const all[] = {&kScalarKernels, &kAvx2Kernels, &kAvx512Kernels};
-  const CpuFeatures f = cpu_features();
-  return {all, f.avx512 ? 3u : f.avx2_fma ? 2u : 1u};
-#elif defined(PIXKIT_NEON_KERNELS)
-  static const RgbKernels *const all[] = {&kScalarKernels, &kNeonKernels};
-  return {all, 2};
-#else
-  static const RgbKernels *const all[] = {&kScalarKernels};
-  return {all, 1};
-#endif
+  const CpuFeatures cpu = cpu_features();
+  KernelSetList list{};
+  for (std::size_t i = kKernelSetCount; i-- > 0;)
+    if (cpu.covers(kKernelSets[i].needs)) list.sets[list.count++] = kKernelSets[i].kernels;
+  return list;
 }
 
 }  // namespace pixkit::detail

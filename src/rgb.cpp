@@ -1,8 +1,10 @@
 // Public colour conversions: size arithmetic, row walking and the
 // floating-point guard. The per-pixel work is done by row kernels.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "fp_guard.h"
 #include "pixkit.h"
@@ -29,15 +31,26 @@ struct Planes420 {
   size_t cb;     // first float of plane 3: N + N / 4
 };
 
-// The 4:2:0 row kernels may write a frame with streaming stores, which are
-// weakly ordered and left unfenced by them (a fence per row costs a third
-// of the speed); one fence per call orders them before anything the
-// caller stores next, such as a flag another thread reads.
-void fence_streaming_stores() {
+// Around the kernels of every public conversion: the floating-point guard
+// they rely on, and on the way out one fence. Kernels may write with
+// streaming stores, which are weakly ordered, and leave them unfenced (a
+// fence per row cost a third of the 4:2:0 speed); the one fence per call
+// orders them before anything the caller stores next, such as a flag
+// another thread reads.
+class KernelScope {
+ public:
+  KernelScope() = default;
+  KernelScope(const KernelScope &) = delete;
+  KernelScope &operator=(const KernelScope &) = delete;
+  ~KernelScope() {
 #if defined(PIXKIT_X86_KERNELS)
-  _mm_sfence();
+    _mm_sfence();
 #endif
-}
+  }
+
+ private:
+  FpGuard guard_;  // restored after the fence
+};
 
 Planes420 planes420(int height, int width) {
   const size_t h = static_cast<size_t>(height), w = static_cast<size_t>(width);
@@ -45,8 +58,8 @@ Planes420 planes420(int height, int width) {
   return {w, w / 2, h / 2, n, n + n / 4};
 }
 
-// The bodies run out of line, after the guard has set the environment, so
-// no arithmetic can be scheduled ahead of it.
+// The bodies run out of line, after the guard has set the environment and
+// before the fence, so no arithmetic or store can be scheduled around them.
 [[gnu::noinline]] void rgb2ycrcb_body(const RgbKernels &k, const u8 *rgb, int npix, float *y,
                                       float *cr, float *cb) {
   k.to_ycc(rgb, static_cast<size_t>(npix), y, cr, cb);
@@ -122,7 +135,6 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
                 yuv + p.cb + p.pairs * i);
     k.to_y(rgb + 3 * bottom, 2 * p.pairs, yuv + bottom);
   }
-  fence_streaming_stores();
 }
 
 [[gnu::noinline]] void yuv2rgb_body(const RgbKernels &k, const float *yuv, int height, int width,
@@ -136,7 +148,6 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
     k.from_ycc420(yuv + top, cr, cb, p.pairs, rgb + 3 * top);
     k.from_ycc420(yuv + bottom, cr, cb, p.pairs, rgb + 3 * bottom);
   }
-  fence_streaming_stores();
 }
 
 }  // namespace
@@ -144,7 +155,7 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
 int rgb2ycrcb_with(const RgbKernels &k, const unsigned char *rgb, int npix, float *y, float *cr,
                    float *cb) {
   if (npix <= 0) return 0;
-  FpGuard guard;
+  KernelScope scope;
   rgb2ycrcb_body(k, rgb, npix, y, cr, cb);
   return 0;
 }
@@ -152,7 +163,7 @@ int rgb2ycrcb_with(const RgbKernels &k, const unsigned char *rgb, int npix, floa
 int ycrcb2rgb_with(const RgbKernels &k, float *const *y, float *const *cr, float *const *cb,
                    int height, int width, unsigned char *rgb) {
   if (height <= 0 || width <= 0) return 0;
-  FpGuard guard;
+  KernelScope scope;
   ycrcb2rgb_body(k, y, cr, cb, height, width, rgb);
   return 0;
 }
@@ -163,7 +174,7 @@ int rgb2ycrcb_wm_with(const RgbKernels &k, const unsigned char *rgb, int height,
   // A negative dimension is an empty image: nothing is read, the means are
   // NaN.
   if (height < 0 || width < 0) height = width = 0;
-  FpGuard guard;
+  KernelScope scope;
   rgb2ycrcb_wm_body(k, rgb, height, width, y, ymean, cr, crmean, cb, cbmean);
   return 0;
 }
@@ -171,7 +182,7 @@ int rgb2ycrcb_wm_with(const RgbKernels &k, const unsigned char *rgb, int height,
 int rgb2yuv_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
                  float *yuv) {
   if (height < 2 || width < 2) return 0;
-  FpGuard guard;
+  KernelScope scope;
   rgb2yuv_body(k, rgb, height, width, yuv);
   return 0;
 }
@@ -179,139 +190,121 @@ int rgb2yuv_with(const RgbKernels &k, const unsigned char *rgb, int height, int 
 int yuv2rgb_with(const RgbKernels &k, const float *yuv, int height, int width,
                  unsigned char *rgb) {
   if (height < 2 || width < 2) return 0;
-  FpGuard guard;
+  KernelScope scope;
   yuv2rgb_body(k, yuv, height, width, rgb);
   return 0;
 }
 
 }  // namespace pixkit::detail
 
-// Kernel choice. On x86 ELF systems each public function is an ifunc: the
-// dynamic loader asks the CPU once, while relocating the library, and binds
-// the symbol to the variant for the best kernel set. A call then costs no
-// more than a direct call, and no writable state is kept. Elsewhere the
-// scalar set is the only one.
+// Kernel choice: each public conversion runs its `_with` function with the
+// best set of the list in rgb_kernel_sets.def.
+//
+// With PIXKIT_IFUNC (x86 ELF), each public symbol is an ifunc: the dynamic
+// loader asks the CPU once, while relocating the library, and binds the
+// symbol to the conversion's entry for the best set, in which the table is
+// a constant. A call then costs an ordinary call, and the choice is kept
+// only in the relocated binding, which is read-only after loading.
+//
+// Without it, the public functions read the best table from one atomic
+// pointer, set on the first call (every thread that races there stores the
+// same value) and never changed after: one load and one predictable branch
+// per call, and the table's kernels are called through its pointers as in
+// the ifunc entries.
+#if defined(PIXKIT_IFUNC)
+
 namespace pixkit::detail {
 namespace {
 
-template <const RgbKernels &K>
-int rgb2ycrcb_for(const unsigned char *rgb, int npix, float *y, float *cr, float *cb) {
-  return rgb2ycrcb_with(K, rgb, npix, y, cr, cb);
+// The entry of conversion `With` for the set at position I of the list.
+template <auto &With, std::size_t I, class Fn>
+struct Entry;
+template <auto &With, std::size_t I, class R, class... Args>
+struct Entry<With, I, R(Args...)> {
+  static R call(Args... args) { return With(*kKernelSets[I].kernels, args...); }
+};
+
+// The entry for position `index`. The addresses come from code, not from
+// a table of pointers, so nothing here depends on relocations.
+template <auto &With, class Fn, std::size_t... I>
+PIXKIT_NO_SANITIZE Fn *entry_at(std::size_t index, std::index_sequence<I...>) {
+  Fn *entry = &Entry<With, 0, Fn>::call;
+  (void)((index == I && (entry = &Entry<With, I, Fn>::call, true)) || ...);
+  return entry;
 }
-template <const RgbKernels &K>
-int ycrcb2rgb_for(float *const *y, float *const *cr, float *const *cb, int height, int width,
-                  unsigned char *rgb) {
-  return ycrcb2rgb_with(K, y, cr, cb, height, width, rgb);
+
+template <auto &With, class Fn>
+PIXKIT_NO_SANITIZE Fn *entry_for(std::size_t index) {
+  return entry_at<With, Fn>(index, std::make_index_sequence<kKernelSetCount>{});
 }
-template <const RgbKernels &K>
-int rgb2ycrcb_wm_for(const unsigned char *rgb, int height, int width, float *const *y,
-                     double *ymean, float *const *cr, double *crmean, float *const *cb,
-                     double *cbmean) {
-  return rgb2ycrcb_wm_with(K, rgb, height, width, y, ymean, cr, crmean, cb, cbmean);
-}
-template <const RgbKernels &K>
-int rgb2yuv_for(const unsigned char *rgb, int height, int width, float *yuv) {
-  return rgb2yuv_with(K, rgb, height, width, yuv);
-}
-template <const RgbKernels &K>
-int yuv2rgb_for(const float *yuv, int height, int width, unsigned char *rgb) {
-  return yuv2rgb_with(K, yuv, height, width, rgb);
+
+PIXKIT_NO_SANITIZE std::size_t position_of(const RgbKernels &k) {
+  std::size_t i = 0;
+  while (i + 1 < kKernelSetCount && kKernelSets[i].kernels != &k) ++i;
+  return i;
 }
 
 }  // namespace
+}  // namespace pixkit::detail
 
-// The entry function of each public conversion for a kernel set: what the
-// ifunc resolvers bind, and what tests compare the binding with. They run
-// inside the resolvers, so they carry no instrumentation either.
-#define PIXKIT_ENTRY(fn)                                                     \
-  PIXKIT_NO_SANITIZE decltype(&::fn) fn##_entry(const RgbKernels &k) {      \
-    X86_ENTRY(fn)                                                            \
-    return fn##_for<kScalarKernels>;                                         \
+// For each conversion: the entry for a set (what the tests compare the
+// binding with), the resolver, and the public symbol. Resolvers run before
+// the sanitizers' runtimes are ready, so they carry no instrumentation.
+#define PIXKIT_BIND(fn)                                                                       \
+  PIXKIT_NO_SANITIZE decltype(&::fn) pixkit::detail::fn##_entry(const RgbKernels &k) {         \
+    return entry_for<fn##_with, decltype(::fn)>(position_of(k));                              \
+  }                                                                                           \
+  extern "C" [[gnu::used]] PIXKIT_NO_SANITIZE decltype(&::fn) pixkit_resolve_##fn() {          \
+    using namespace pixkit::detail;                                                           \
+    return entry_for<fn##_with, decltype(::fn)>(best_kernel_set(cpu_features()));             \
+  }                                                                                           \
+  extern "C" PIXKIT_API decltype(::fn) fn __attribute__((ifunc("pixkit_resolve_" #fn)));
+PIXKIT_CONVERSIONS(PIXKIT_BIND)
+#undef PIXKIT_BIND
+
+#else  // no ifunc
+
+namespace pixkit::detail {
+
+const RgbKernels &public_kernels() {
+  // Constant-initialised: no guard variable, no constructor.
+  static std::atomic<const RgbKernels *> chosen{nullptr};
+  const RgbKernels *k = chosen.load(std::memory_order_relaxed);
+  if (k == nullptr) [[unlikely]] {
+    k = &best_kernels();
+    chosen.store(k, std::memory_order_relaxed);
   }
-#if defined(PIXKIT_X86_KERNELS)
-#define X86_ENTRY(fn)                                          \
-  if (&k == &kAvx512Kernels) return fn##_for<kAvx512Kernels>; \
-  if (&k == &kAvx2Kernels) return fn##_for<kAvx2Kernels>;
-#elif defined(PIXKIT_NEON_KERNELS)
-#define X86_ENTRY(fn) \
-  if (&k == &kNeonKernels) return fn##_for<kNeonKernels>;
-#else
-#define X86_ENTRY(fn)
-#endif
-
-PIXKIT_ENTRY(rgb2ycrcb)
-PIXKIT_ENTRY(ycrcb2rgb)
-PIXKIT_ENTRY(rgb2ycrcb_wm)
-PIXKIT_ENTRY(rgb2yuv)
-PIXKIT_ENTRY(yuv2rgb)
+  return *k;
+}
 
 }  // namespace pixkit::detail
 
-using namespace pixkit::detail;
-
-#if defined(PIXKIT_IFUNC)
-
-// Resolvers run before the sanitizers' runtimes are ready, so they carry no
-// instrumentation.
-#define PIXKIT_RESOLVER(fn)                                                   \
-  extern "C" [[gnu::used]] PIXKIT_NO_SANITIZE decltype(&fn) resolve_##fn() { \
-    return fn##_entry(best_kernels());                                        \
-  }
-
-PIXKIT_RESOLVER(rgb2ycrcb)
-PIXKIT_RESOLVER(ycrcb2rgb)
-PIXKIT_RESOLVER(rgb2ycrcb_wm)
-PIXKIT_RESOLVER(rgb2yuv)
-PIXKIT_RESOLVER(yuv2rgb)
-
-extern "C" {
-PIXKIT_API int rgb2ycrcb(const unsigned char *, int, float *, float *, float *)
-    __attribute__((ifunc("resolve_rgb2ycrcb")));
-PIXKIT_API int ycrcb2rgb(float *const *, float *const *, float *const *, int, int,
-                         unsigned char *) __attribute__((ifunc("resolve_ycrcb2rgb")));
-PIXKIT_API int rgb2ycrcb_wm(const unsigned char *, int, int, float *const *, double *,
-                            float *const *, double *, float *const *, double *)
-    __attribute__((ifunc("resolve_rgb2ycrcb_wm")));
-PIXKIT_API int rgb2yuv(const unsigned char *, int, int, float *)
-    __attribute__((ifunc("resolve_rgb2yuv")));
-PIXKIT_API int yuv2rgb(const float *, int, int, unsigned char *)
-    __attribute__((ifunc("resolve_yuv2rgb")));
-}
-
-#else
-
-// Without ifuncs the one set is fixed at build time: Advanced SIMD where
-// every CPU has it, the scalar set elsewhere.
-#if defined(PIXKIT_NEON_KERNELS)
-static constexpr const RgbKernels &kFixedKernels = kNeonKernels;
-#else
-static constexpr const RgbKernels &kFixedKernels = kScalarKernels;
-#endif
+using pixkit::detail::public_kernels;
 
 extern "C" {
 
 PIXKIT_API int rgb2ycrcb(const unsigned char *rgb, int npix, float *y, float *cr, float *cb) {
-  return rgb2ycrcb_for<kFixedKernels>(rgb, npix, y, cr, cb);
+  return pixkit::detail::rgb2ycrcb_with(public_kernels(), rgb, npix, y, cr, cb);
 }
 
 PIXKIT_API int ycrcb2rgb(float *const *y, float *const *cr, float *const *cb, int height,
                          int width, unsigned char *rgb) {
-  return ycrcb2rgb_for<kFixedKernels>(y, cr, cb, height, width, rgb);
+  return pixkit::detail::ycrcb2rgb_with(public_kernels(), y, cr, cb, height, width, rgb);
 }
 
 PIXKIT_API int rgb2ycrcb_wm(const unsigned char *rgb, int height, int width, float *const *y,
                             double *ymean, float *const *cr, double *crmean, float *const *cb,
                             double *cbmean) {
-  return rgb2ycrcb_wm_for<kFixedKernels>(rgb, height, width, y, ymean, cr, crmean, cb,
-                                          cbmean);
+  return pixkit::detail::rgb2ycrcb_wm_with(public_kernels(), rgb, height, width, y, ymean, cr,
+                                           crmean, cb, cbmean);
 }
 
 PIXKIT_API int rgb2yuv(const unsigned char *rgb, int height, int width, float *yuv) {
-  return rgb2yuv_for<kFixedKernels>(rgb, height, width, yuv);
+  return pixkit::detail::rgb2yuv_with(public_kernels(), rgb, height, width, yuv);
 }
 
 PIXKIT_API int yuv2rgb(const float *yuv, int height, int width, unsigned char *rgb) {
-  return yuv2rgb_for<kFixedKernels>(yuv, height, width, rgb);
+  return pixkit::detail::yuv2rgb_with(public_kernels(), yuv, height, width, rgb);
 }
 
 }  // extern "C"

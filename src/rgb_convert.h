@@ -1,32 +1,51 @@
-// The conversions with an explicit kernel set: the public functions pass
-// best_kernels(), tests pass any set to compare paths.
+// The public conversions with an explicit kernel set: `<name>_with(set,
+// arguments...)` is the conversion itself (validation, floating-point
+// guard, row walking, fence), the public symbol runs it with the best set,
+// and tests run it with every set to compare paths. The signatures come
+// from the public declarations in pixkit.h, so they are written nowhere
+// else.
 #ifndef PIXKIT_RGB_CONVERT_H
 #define PIXKIT_RGB_CONVERT_H
 
 #include "pixkit.h"
+#include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
 
 namespace pixkit::detail {
 
-int rgb2ycrcb_with(const RgbKernels &k, const unsigned char *rgb, int npix, float *y, float *cr,
-                   float *cb);
-int ycrcb2rgb_with(const RgbKernels &k, float *const *y, float *const *cr, float *const *cb,
-                   int height, int width, unsigned char *rgb);
-int rgb2ycrcb_wm_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
-                      float *const *y, double *ymean, float *const *cr, double *crmean,
-                      float *const *cb, double *cbmean);
-int rgb2yuv_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
-                 float *yuv);
-int yuv2rgb_with(const RgbKernels &k, const float *yuv, int height, int width,
-                 unsigned char *rgb);
+// The function type of a public conversion with a kernel set in front.
+template <class Fn>
+struct WithKernels;
+template <class R, class... Args>
+struct WithKernels<R(Args...)> {
+  using type = R(const RgbKernels &, Args...);
+};
 
-// The entry function each public conversion runs with kernel set `k`: with
-// PIXKIT_IFUNC the public symbol is bound to the entry for best_kernels().
-decltype(&::rgb2ycrcb) rgb2ycrcb_entry(const RgbKernels &k);
-decltype(&::ycrcb2rgb) ycrcb2rgb_entry(const RgbKernels &k);
-decltype(&::rgb2ycrcb_wm) rgb2ycrcb_wm_entry(const RgbKernels &k);
-decltype(&::rgb2yuv) rgb2yuv_entry(const RgbKernels &k);
-decltype(&::yuv2rgb) yuv2rgb_entry(const RgbKernels &k);
+// Every public conversion, one line each: PIXKIT_CONVERSION(name).
+#define PIXKIT_CONVERSIONS(PIXKIT_CONVERSION) \
+  PIXKIT_CONVERSION(rgb2ycrcb)                \
+  PIXKIT_CONVERSION(ycrcb2rgb)                \
+  PIXKIT_CONVERSION(rgb2ycrcb_wm)             \
+  PIXKIT_CONVERSION(rgb2yuv)                  \
+  PIXKIT_CONVERSION(yuv2rgb)
+
+// Declares `<name>_with`, defined in rgb.cpp, and (with PIXKIT_IFUNC)
+// `<name>_entry(set)`, the function the public symbol is bound to when
+// `set` is the best set.
+#if defined(PIXKIT_IFUNC)
+#define PIXKIT_DECLARE_CONVERSION(fn)                   \
+  WithKernels<decltype(::fn)>::type fn##_with; \
+  decltype(&::fn) fn##_entry(const RgbKernels &k);
+#else
+#define PIXKIT_DECLARE_CONVERSION(fn) WithKernels<decltype(::fn)>::type fn##_with;
+#endif
+PIXKIT_CONVERSIONS(PIXKIT_DECLARE_CONVERSION)
+#undef PIXKIT_DECLARE_CONVERSION
+
+#if !defined(PIXKIT_IFUNC)
+// The set the public conversions use (chosen on the first call).
+const RgbKernels &public_kernels();
+#endif
 
 }  // namespace pixkit::detail
 

@@ -22,6 +22,8 @@ struct ChannelSums {
   std::uint64_t r, g, b;
 };
 
+// Kernels may write with streaming stores and never fence them: every
+// public conversion fences once, after its kernels (rgb.cpp).
 struct RgbKernels {
   const char *name;
   // Y, Cr and Cb of n pixels.
@@ -31,8 +33,6 @@ struct RgbKernels {
                       ChannelSums *sums);
   // Y of n pixels.
   void (*to_y)(const std::uint8_t *rgb, std::size_t n, float *y);
-  // The three 4:2:0 kernels (to_ycc420, to_y, from_ycc420) may leave
-  // streaming stores unfenced; the row walker in rgb.cpp fences once.
   // Top row of a 4:2:0 row pair: Y of 2 * pairs pixels, and Cr and Cb of
   // pixel 2j at element j.
   void (*to_ycc420)(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr, float *cb);
@@ -59,29 +59,29 @@ void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::s
                         std::uint8_t *rgb);
 
 #if defined(__x86_64__) || defined(__i386__)
+// The x86 vector sets are compiled (see rgb_kernel_sets.def).
 #define PIXKIT_X86_KERNELS 1
-#if defined(__ELF__)
-// Each public conversion is an ifunc bound at load time (see rgb.cpp).
-#define PIXKIT_IFUNC 1
-#endif
-// Vector sets, each in a file of its own compiled for its instruction set:
-// AVX2 with FMA (rgb_avx2.cpp), and AVX-512 F/BW/VL/DQ (rgb_avx512.cpp).
-extern const RgbKernels kAvx2Kernels;
-extern const RgbKernels kAvx512Kernels;
 #elif defined(__aarch64__)
-// Advanced SIMD is part of every aarch64 CPU: no run-time test.
+// The NEON set is compiled (rgb_neon.cpp).
 #define PIXKIT_NEON_KERNELS 1
-extern const RgbKernels kNeonKernels;
 #endif
+
+// The table of every kernel set, declared from the list of sets
+// (rgb_kernel_sets.def; what each needs is read in rgb_kernel_sets.h).
+#define PIXKIT_KERNEL_SET(table, ...) extern const RgbKernels table;
+#include "rgb_kernel_sets.def"
+#undef PIXKIT_KERNEL_SET
+inline constexpr std::size_t kMaxKernelSets = 8;
 
 // The fastest set this CPU and operating system can run. It asks the CPU
-// each time, so it is meant for the load-time choice of each public
-// function (see rgb.cpp), not for a hot path.
+// each time, so it is meant for the one-time choice of the public
+// functions (see rgb.cpp), not for a hot path.
 PIXKIT_NO_SANITIZE const RgbKernels &best_kernels();
 
-// Every set this CPU can run, the scalar set first.
+// Every set this CPU can run, slowest first: the scalar set first, the
+// best set last.
 struct KernelSetList {
-  const RgbKernels *const *sets;
+  const RgbKernels *sets[kMaxKernelSets];
   std::size_t count;
 };
 KernelSetList runnable_kernel_sets();

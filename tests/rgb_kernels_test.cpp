@@ -460,6 +460,15 @@ TEST(KernelChoice, PublicSymbolsAreBoundToTheBestSetsEntries) {
       EXPECT_NE(addr(yuv2rgb_entry(*list.sets[i])), addr(yuv2rgb_entry(*list.sets[j])));
     }
 }
+#else
+// Without ifunc, the public functions read the best set from the pointer
+// set on their first call.
+TEST(KernelChoice, PublicFunctionsRunTheBestSet) {
+  float y, cr, cb;
+  const unsigned char rgb[3] = {1, 2, 3};
+  rgb2ycrcb(rgb, 1, &y, &cr, &cb);
+  EXPECT_EQ(&pixkit::detail::public_kernels(), &pixkit::detail::best_kernels());
+}
 #endif
 
 }  // namespace
