@@ -106,9 +106,9 @@ void to_ycc_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
 void to_ycc_sums_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
                       ChannelSums *sums) {
   // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
-  // 128 blocks fit, then the run is added to 32-bit lanes.
+  // 128 blocks fit. Each run then goes to 64-bit lanes, which cannot wrap.
   constexpr size_t kRun = 128;
-  uint32x4_t tr = vdupq_n_u32(0), tg = tr, tb = tr;
+  uint64x2_t tr = vdupq_n_u64(0), tg = tr, tb = tr;
   for (size_t left = n / kBlock; left > 0;) {
     const size_t run = left < kRun ? left : kRun;
     uint16x8_t ar = vdupq_n_u16(0), ag = ar, ab = ar;
@@ -119,19 +119,14 @@ void to_ycc_sums_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
       ab = vpadalq_u8(ab, px.val[2]);
       ycc_block(px, y, cr, cb);
     }
-    tr = vpadalq_u16(tr, ar);
-    tg = vpadalq_u16(tg, ag);
-    tb = vpadalq_u16(tb, ab);
+    tr = vpadalq_u32(tr, vpaddlq_u16(ar));
+    tg = vpadalq_u32(tg, vpaddlq_u16(ag));
+    tb = vpadalq_u32(tb, vpaddlq_u16(ab));
     left -= run;
-    // A 32-bit lane gains at most 2 * 128 * 510 per run; move to 64 bits
-    // well before it could wrap.
-    if (left == 0 || vmaxvq_u32(tr | tg | tb) >= (1u << 31)) {
-      sums->r += vaddlvq_u32(tr);
-      sums->g += vaddlvq_u32(tg);
-      sums->b += vaddlvq_u32(tb);
-      tr = tg = tb = vdupq_n_u32(0);
-    }
   }
+  sums->r += vaddvq_u64(tr);
+  sums->g += vaddvq_u64(tg);
+  sums->b += vaddvq_u64(tb);
   to_ycc_sums_scalar(rgb, n % kBlock, y, cr, cb, sums);
 }
 
