@@ -2,18 +2,26 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test demo clean
+.PHONY: all configure test demo clean
 
-all:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Stops with the reason when the build has no tests (GoogleTest missing, or
+# configured with -DPIXKIT_BUILD_TESTS=OFF).
 test: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@if [ -f $(BUILD)/tests-off.txt ]; then \
+	  echo "make test: $$(cat $(BUILD)/tests-off.txt)" >&2; exit 1; fi
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# Runs pixkit-demo on its built-in test card; the images go to pixkit-out/.
+# Builds only the demo and the library, then runs it on its built-in test
+# card; the images go to pixkit-out/.
 # Another image or folder: make demo DEMO_ARGS="photo.ppm -o /tmp/out"
-demo: all
+demo: configure
+	cmake --build $(BUILD) --target pixkit-demo -j $(JOBS)
 	$(BUILD)/tools/demo/pixkit-demo $(DEMO_ARGS)
 
 clean:

@@ -55,8 +55,10 @@ def run_bench(binary, passes, repetitions, extra):
         # The console table goes to stderr, so stdout holds only the report.
         subprocess.run(cmd, check=True, stdout=sys.stderr)
         with open(out) as f:
-            data = json.load(f)
+            text = f.read()
         os.unlink(out)
+        # A filter that matches nothing leaves the file empty.
+        data = json.loads(text) if text.strip() else {"context": {}, "benchmarks": []}
         for b in data["benchmarks"]:
             b["pass"] = p
         if combined is None:
@@ -64,6 +66,11 @@ def run_bench(binary, passes, repetitions, extra):
         else:
             combined["benchmarks"] += data["benchmarks"]
     combined["context"]["passes"] = passes
+    # Debian builds Google Benchmark without NDEBUG, so its console output
+    # starts with a warning about the benchmark library itself; pixkit and
+    # the timed loops (inlined from the benchmark header) are built Release.
+    print("note: \"Library was built as DEBUG\" above means Debian's build of Google "
+          "Benchmark, not pixkit", file=sys.stderr)
     return combined
 
 
@@ -132,11 +139,19 @@ def report(results, context, stat):
     sizes = sorted({n.split("/")[2] for n in results if n.count("/") == 2},
                    key=lambda s: (s.endswith("-b2b"), [int(v) for v in s.split("-")[0].split("x")]))
     sets = kernel_paths(results)
+    # The ratio tables cover the sizes that matter for throughput; a run
+    # filtered to other sizes (64x64, say) gets its own sizes instead.
+    report_sizes = [s for s in REPORT_SIZES if s in sizes] or sizes
     out = []
     if context:
         keys = ("cpu_model", "num_cpus", "mhz_per_cpu", "kernel_sets", "public_kernel_set",
                 "floor_isa", "date", "passes")
         out.append("Run: " + "; ".join("%s %s" % (k, context[k]) for k in keys if k in context))
+        out.append("")
+
+    if not sizes:
+        out.append("No conversion benchmark in this run: the filter matched none of the "
+                   "names <function>/<path>/<size> (e.g. rgb2yuv/public/3840x2160).")
         out.append("")
 
     # Speeds of every path.
@@ -151,10 +166,11 @@ def report(results, context, stat):
             row += [fmt(floor)] + [fmt(mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
             if any(cell != "-" for cell in row[2:]):
                 rows.append(row)
-    out.append("Mpixel/s, %s of all samples (one thread; higher is faster)" % stat)
-    out.append("")
-    out.append(table(header, rows))
-    out.append("")
+    if rows:
+        out.append("Mpixel/s, %s of all samples (one thread; higher is faster)" % stat)
+        out.append("")
+        out.append(table(header, rows))
+        out.append("")
 
     # Ratios: our time over the floor's, our speed over the others'.
     mhz = (context or {}).get("mhz_per_cpu")
@@ -163,7 +179,7 @@ def report(results, context, stat):
     rows = []
     checks = []
     for fn in FUNCTIONS:
-        for size in REPORT_SIZES:
+        for size in report_sizes:
             ours = mpix(results, "%s/public/%s" % (fn, size))
             if ours is None:
                 continue
@@ -181,26 +197,27 @@ def report(results, context, stat):
                 for p, v in zip(PEERS, vs_peers):
                     if (fn, p) in PEER_TARGET:
                         checks.append((fn, "vs " + p, v, ">=", PEER_TARGET[(fn, p)]))
-    out.append("Ratios (time vs floor: our time / the floor's; vs X: our speed / X's speed)")
-    if mhz:
-        out.append("cycles/px: at the %s MHz the benchmark library reports, not the boost clock"
-                   % mhz)
-    out.append("")
-    out.append(table(header, rows))
-    out.append("")
+    if rows:
+        out.append("Ratios (time vs floor: our time / the floor's; vs X: our speed / X's speed)")
+        if mhz:
+            out.append("cycles/px: at the %s MHz the benchmark library reports, not the boost "
+                       "clock" % mhz)
+        out.append("")
+        out.append(table(header, rows))
+        out.append("")
 
     # What the floors reach, in bytes.
     rows = []
     for fn in FUNCTIONS:
         row = [fn] + [" / ".join(fmt(gbps(results, "%s/%s/%s" % (fn, f, size)), "%.1f")
                                  for f in ("floor-cached", "floor-stream"))
-                      for size in REPORT_SIZES]
+                      for size in report_sizes]
         if any(cell != "- / -" for cell in row[1:]):
             rows.append(row)
     if rows:
         out.append("Floor bandwidth, GB/s read + written: cached stores / streaming stores")
         out.append("")
-        out.append(table(["function"] + REPORT_SIZES, rows))
+        out.append(table(["function"] + report_sizes, rows))
         out.append("")
 
     # Fixed cost of a call.

@@ -25,17 +25,26 @@ install(FILES "${PROJECT_BINARY_DIR}/pixkitConfig.cmake"
               "${PROJECT_BINARY_DIR}/pixkitConfigVersion.cmake"
         DESTINATION "${PIXKIT_CMAKE_DIR}")
 
-# pkg-config file. Its prefix is taken when installing, so that
-# `cmake --install --prefix DIR` gets a file that points into DIR. A libdir
-# or includedir given as an absolute path is used as it is, not appended to
-# the prefix.
-set(PIXKIT_PC_PREFIX "@PIXKIT_PC_PREFIX@")  # kept for the install step below
+# pkg-config file, relocatable: with a relative library directory (the usual
+# case) its prefix is found from the file's own place, ${pcfiledir}, so any
+# install prefix works, a relative one included, and the tree may be moved.
+# A library directory given as an absolute path pins the file to it: the
+# prefix is then written as an absolute path when installing. An absolute
+# include directory is used as it is.
+set(PIXKIT_PC_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(PIXKIT_PC_PREFIX "@PIXKIT_PC_PREFIX@")  # filled in by the install step below
+else()
+  # The way up from <prefix>/<libdir>/pkgconfig to <prefix>, e.g. "../..".
+  file(RELATIVE_PATH pixkit_pc_up "/p/${PIXKIT_PC_DIR}" "/p")
+  string(REGEX REPLACE "/$" "" pixkit_pc_up "${pixkit_pc_up}")
+  set(PIXKIT_PC_PREFIX "\${pcfiledir}/${pixkit_pc_up}")
+endif()
 cmake_path(APPEND PIXKIT_PC_LIBDIR "\${exec_prefix}" "${CMAKE_INSTALL_LIBDIR}")
 cmake_path(APPEND PIXKIT_PC_INCLUDEDIR "\${prefix}" "${CMAKE_INSTALL_INCLUDEDIR}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/pixkit.pc.in" "${PROJECT_BINARY_DIR}/pixkit.pc.in" @ONLY)
 install(CODE "
-  set(PIXKIT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX OUTPUT_VARIABLE PIXKIT_PC_PREFIX)
   configure_file(\"${PROJECT_BINARY_DIR}/pixkit.pc.in\" \"${PROJECT_BINARY_DIR}/pixkit.pc\" @ONLY)
 ")
-install(FILES "${PROJECT_BINARY_DIR}/pixkit.pc"
-        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+install(FILES "${PROJECT_BINARY_DIR}/pixkit.pc" DESTINATION "${PIXKIT_PC_DIR}")

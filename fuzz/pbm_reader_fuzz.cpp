@@ -76,32 +76,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CHECK(std::fgetc(fp) == EOF);
   std::fclose(fp);
 
-  CHECK(rc <= 0 && rc >= -8);
+  CHECK(rc <= PIXKIT_PBM_OK && rc >= PIXKIT_PBM_TOO_LARGE);
   // Values are stored in file order, and never a negative one.
   CHECK(width == kUnset || width >= 0);
   CHECK(height == kUnset || (height >= 0 && width != kUnset));
   CHECK(maxval == kUnset || (maxval >= 0 && height != kUnset));
-  CHECK((maxval != kUnset) == (rc == 0));
+  CHECK((maxval != kUnset) == (rc == PIXKIT_PBM_OK));
 
   switch (rc) {
-    case -1:
+    case PIXKIT_PBM_NO_INPUT:
       CHECK(n == 0 && pos == 0);
       break;
-    case -2:
+    case PIXKIT_PBM_NOT_PNM:
       CHECK(n >= 1 && in[0] != 'P' && pos == 1);
       break;
-    case -3:
+    case PIXKIT_PBM_BAD_TYPE:
       CHECK(in[0] == 'P' && pos == (n < 2 ? n : 2));
       CHECK(type == (n >= 2 && is_digit(in[1]) ? in[1] - '0' : 0));
       CHECK(type < 1 || type > 6);
       break;
-    case -4:
+    case PIXKIT_PBM_TRUNCATED:
       CHECK(pos == n);  // end of input reached
       break;
-    case -5:
+    case PIXKIT_PBM_NOT_A_NUMBER:
       CHECK(pos >= 3 && !is_space(in[pos - 1]) && in[pos - 1] != '#' && !is_digit(in[pos - 1]));
       break;
-    case -6: {
+    case PIXKIT_PBM_BAD_NUMBER_END: {
       // Ended by a foreign byte, or by the end of input, right after digits.
       const bool foreign = pos >= 4 && !is_space(in[pos - 1]) && in[pos - 1] != '#' &&
                            !is_digit(in[pos - 1]) && is_digit(in[pos - 2]);
@@ -109,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       CHECK(foreign || at_end);
       break;
     }
-    case -7: {
+    case PIXKIT_PBM_TOO_MANY_DIGITS: {
       CHECK(pos >= 2 + 64);
       for (size_t i = pos - 64; i < pos; ++i) CHECK(is_digit(in[i]));
       break;
     }
-    case -8: {
+    case PIXKIT_PBM_TOO_LARGE: {
       // The byte that ended the too-large number is still in the stream.
       CHECK(pos < n && (is_space(in[pos]) || in[pos] == '#'));
       size_t start;
@@ -129,12 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
   }
-  if (rc != -1 && rc != -2 && rc != -3) CHECK(type >= 1 && type <= 6 && type == in[1] - '0');
-  if (rc == -1 || rc == -2) CHECK(type == kUnset);
+  const bool type_read =
+      rc != PIXKIT_PBM_NO_INPUT && rc != PIXKIT_PBM_NOT_PNM && rc != PIXKIT_PBM_BAD_TYPE;
+  if (type_read) CHECK(type >= 1 && type <= 6 && type == in[1] - '0');
+  if (rc == PIXKIT_PBM_NO_INPUT || rc == PIXKIT_PBM_NOT_PNM) CHECK(type == kUnset);
 
   // The comment buffer: untouched unless collecting and past the type byte;
   // otherwise a string that ends inside it.
-  const bool collecting = !no_buffer && cap > 0 && rc != -1 && rc != -2 && rc != -3;
+  const bool collecting = !no_buffer && cap > 0 && type_read;
   if (collecting) {
     CHECK(std::memchr(buf, '\0', buf_size) != nullptr);
   } else if (!no_buffer) {

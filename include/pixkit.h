@@ -19,6 +19,12 @@
 
 #include <stdio.h>
 
+/* Version of this header and of the library built from it (the SONAME
+ * follows the major version). The build reads these three lines. */
+#define PIXKIT_VERSION_MAJOR 0
+#define PIXKIT_VERSION_MINOR 1
+#define PIXKIT_VERSION_PATCH 0
+
 #if defined(PIXKIT_BUILDING) && (defined(__GNUC__) || defined(__clang__))
 #define PIXKIT_API __attribute__((visibility("default")))
 #else
@@ -40,7 +46,7 @@ extern "C" {
  *   "<width> <height>\n<maxval>\n".
  * The maximum-value line is written for every type, 1 and 4 included.
  * Nothing is validated: the numbers are printed as signed decimals.
- * The stream is neither flushed nor closed.
+ * The stream is neither flushed nor closed; `fp` must not be NULL.
  * Returns 0, or -1 as soon as any write fails (nothing more is written then;
  * a buffered stream may only report a failure when it is flushed).
  */
@@ -63,20 +69,32 @@ PIXKIT_API int write_pbmhdr(FILE *fp, int type, int height, int width,
  * once the type byte is valid (also after -4 inside a comment). Otherwise
  * comments are skipped and the buffer is not touched.
  *
- * Returns 0 on success or:
- *   -1  input ends before the first byte
- *   -2  first byte is not 'P'
- *   -3  type byte is not a digit 1..6 (*type holds the digit, 0 otherwise)
- *   -4  input ends before a number starts or inside a comment line
- *   -5  a byte other than white space, '#' or a digit where a number starts
- *   -6  a number is followed by a byte other than a digit, white space or
- *       '#', or by the end of input
- *   -7  a number has 64 or more digits
- *   -8  a number is larger than 2147483647 (not stored; the byte that ended
- *       it is left in the stream)
- * Values read before a failure stay stored. After -5 and -6 the offending
- * byte is consumed, after -7 the first 64 digits.
+ * `fp`, `type`, `height`, `width` and `maxval` must not be NULL.
+ *
+ * Returns PIXKIT_PBM_OK (0) on success or one of the codes below. Values
+ * read before a failure stay stored. After -5 and -6 the offending byte is
+ * consumed, after -7 the first 64 digits.
  */
+#define PIXKIT_PBM_OK 0
+/* input ends before the first byte */
+#define PIXKIT_PBM_NO_INPUT (-1)
+/* first byte is not 'P' */
+#define PIXKIT_PBM_NOT_PNM (-2)
+/* type byte is not a digit 1..6 (*type holds the digit, 0 otherwise) */
+#define PIXKIT_PBM_BAD_TYPE (-3)
+/* input ends before a number starts or inside a comment line */
+#define PIXKIT_PBM_TRUNCATED (-4)
+/* a byte other than white space, '#' or a digit where a number starts */
+#define PIXKIT_PBM_NOT_A_NUMBER (-5)
+/* a number is followed by a byte other than a digit, white space or '#',
+ * or by the end of input */
+#define PIXKIT_PBM_BAD_NUMBER_END (-6)
+/* a number has 64 or more digits */
+#define PIXKIT_PBM_TOO_MANY_DIGITS (-7)
+/* a number is larger than 2147483647 (not stored; the byte that ended it is
+ * left in the stream) */
+#define PIXKIT_PBM_TOO_LARGE (-8)
+
 PIXKIT_API int read_pbmhdr(FILE *fp, int *type, int *height, int *width,
                            int *maxval, char *comment, int comment_len);
 
@@ -131,9 +149,14 @@ PIXKIT_API void draw_diamond(unsigned char *const *img, int y, int x, int size,
  * channel becomes a byte by adding 0.5, truncating and limiting to 0..255
  * (NaN and +inf give 255, -inf gives 0).
  *
- * Results are the same bits whatever rounding mode or exception masks the
- * caller has set; both are restored on return and no conversion traps.
+ * Results are the same bits whatever rounding mode, exception masks or
+ * flush-to-zero / denormals-are-zero setting the caller has; all are
+ * restored on return and no conversion traps.
  * A negative count or dimension converts nothing. All return 0.
+ * Buffers and row tables are touched only when there is something to
+ * convert: with a count or a dimension of 0 or less (for the 4:2:0
+ * functions, fewer than 2 rows or 2 columns) they may be NULL. The mean
+ * pointers of rgb2ycrcb_wm are always written and must never be NULL.
  * Interleaved RGB buffers hold pixel (r, c) at byte 3 * (r * width + c).
  * Output buffers must not overlap inputs or each other.
  * ------------------------------------------------------------------------- */
@@ -152,10 +175,16 @@ PIXKIT_API int ycrcb2rgb(float *const *y, float *const *cr, float *const *cb,
 
 /*
  * As rgb2ycrcb for a height x width image, written through float row tables,
- * and delivers the means: *ymean is the luma of the mean colour, *crmean and
- * *cbmean the mean red and blue minus *ymean, computed in double from exact
- * 64-bit channel sums. With no pixels all three means are a quiet NaN.
- * The mean pointers may alias each other.
+ * and delivers the means, in double from exact 64-bit channel sums SR, SG,
+ * SB over the N pixels:
+ *   Ym = ((0.299 * SR + 0.587 * SG) + 0.114 * SB) / N
+ *   *ymean = Ym,  *crmean = SR / N - Ym,  *cbmean = SB / N - Ym
+ * each operation rounded to double in this order (which may differ in the
+ * last bit from the luma of the mean colour SR / N, SG / N, SB / N).
+ * With no pixels all three means are a quiet NaN.
+ * The mean pointers may alias each other: all three values are computed
+ * first, then stored in the order ymean, crmean, cbmean, so the later one
+ * wins.
  */
 PIXKIT_API int rgb2ycrcb_wm(const unsigned char *rgb, int height, int width,
                             float *const *y, double *ymean, float *const *cr,

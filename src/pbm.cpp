@@ -19,16 +19,17 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // A number token holds at most this many digits; one more is an error.
 constexpr int kMaxDigits = 63;
 
+// The result codes, as the header names them.
 enum Code {
-  kOk = 0,
-  kNoInput = -1,
-  kNotP = -2,
-  kBadType = -3,
-  kEndOfInput = -4,
-  kNotANumber = -5,
-  kBadNumberEnd = -6,
-  kTooManyDigits = -7,
-  kTooLarge = -8,
+  kOk = PIXKIT_PBM_OK,
+  kNoInput = PIXKIT_PBM_NO_INPUT,
+  kNotP = PIXKIT_PBM_NOT_PNM,
+  kBadType = PIXKIT_PBM_BAD_TYPE,
+  kEndOfInput = PIXKIT_PBM_TRUNCATED,
+  kNotANumber = PIXKIT_PBM_NOT_A_NUMBER,
+  kBadNumberEnd = PIXKIT_PBM_BAD_NUMBER_END,
+  kTooManyDigits = PIXKIT_PBM_TOO_MANY_DIGITS,
+  kTooLarge = PIXKIT_PBM_TOO_LARGE,
 };
 
 // Where collected comment text goes. `cap` is 0 when comments are skipped.

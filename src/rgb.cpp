@@ -171,9 +171,9 @@ int ycrcb2rgb_with(const RgbKernels &k, float *const *y, float *const *cr, float
 int rgb2ycrcb_wm_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
                       float *const *y, double *ymean, float *const *cr, double *crmean,
                       float *const *cb, double *cbmean) {
-  // A negative dimension is an empty image: nothing is read, the means are
-  // NaN.
-  if (height < 0 || width < 0) height = width = 0;
+  // A dimension of 0 or less is an empty image: no row table is read, the
+  // means are NaN.
+  if (height <= 0 || width <= 0) height = width = 0;
   KernelScope scope;
   rgb2ycrcb_wm_body(k, rgb, height, width, y, ymean, cr, crmean, cb, cbmean);
   return 0;

@@ -181,7 +181,7 @@ TEST_F(NetpbmTest, AcceptsTheHeadersWeWrite) {
         run(std::string(kPamtopnm) + " " + quoted(ours) + " >" + quoted(converted) + " 2>&1", status);
     ASSERT_EQ(status, 0) << log;
     const Header back = read_header(converted);
-    ASSERT_EQ(back.code, 0);
+    ASSERT_EQ(back.code, PIXKIT_PBM_OK);
     EXPECT_EQ(back.type, depth == 3 ? 6 : 5);
     EXPECT_EQ(back.width, c.width);
     EXPECT_EQ(back.height, c.height);
@@ -202,7 +202,7 @@ TEST_F(NetpbmTest, EndsACommentAtACarriageReturnWhereWeDoNot) {
   ASSERT_EQ(std::fclose(fp), 0);
 
   const Header ours = read_header(file);
-  ASSERT_EQ(ours.code, 0);
+  ASSERT_EQ(ours.code, PIXKIT_PBM_OK);
   EXPECT_EQ(ours.width, 2);
   EXPECT_EQ(ours.height, 1);
   EXPECT_EQ(ours.maxval, 255);
@@ -238,7 +238,7 @@ TEST_F(NetpbmTest, ReadsTheGreyAndColourFilesNetpbmMakes) {
                            static_cast<size_t>(depth);
 
     const Header r = read_header(raw);
-    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.code, PIXKIT_PBM_OK);
     EXPECT_EQ(r.type, depth == 3 ? 6 : 5);
     EXPECT_EQ(r.width, info.width);
     EXPECT_EQ(r.height, info.height);
@@ -248,7 +248,7 @@ TEST_F(NetpbmTest, ReadsTheGreyAndColourFilesNetpbmMakes) {
     EXPECT_EQ(r.rest.size(), samples * (info.maxval > 255 ? 2 : 1));
 
     const Header p = read_header(plain);
-    ASSERT_EQ(p.code, 0);
+    ASSERT_EQ(p.code, PIXKIT_PBM_OK);
     EXPECT_EQ(p.type, depth == 3 ? 3 : 2);
     EXPECT_EQ(p.width, info.width);
     EXPECT_EQ(p.height, info.height);
@@ -279,7 +279,7 @@ TEST_F(NetpbmTest, ReadsNetpbmBitmapsWithTheKnownDivergence) {
   // Raw: the first raster byte is neither a digit nor white space: -5, with
   // width and height stored and that byte consumed.
   const Header r = read_header(raw);
-  EXPECT_EQ(r.code, -5);
+  EXPECT_EQ(r.code, PIXKIT_PBM_NOT_A_NUMBER);
   EXPECT_EQ(r.type, 4);
   EXPECT_EQ(r.width, info.width);
   EXPECT_EQ(r.height, info.height);
@@ -296,7 +296,7 @@ TEST_F(NetpbmTest, ReadsNetpbmBitmapsWithTheKnownDivergence) {
       bits.push_back((byte >> (7 - col % 8)) & 1 ? '1' : '0');
     }
   const Header p = read_header(plain);
-  EXPECT_EQ(p.code, 0);
+  EXPECT_EQ(p.code, PIXKIT_PBM_OK);
   EXPECT_EQ(p.type, 1);
   EXPECT_EQ(p.width, info.width);
   EXPECT_EQ(p.height, info.height);

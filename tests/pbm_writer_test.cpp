@@ -93,21 +93,22 @@ TEST(WritePbmhdr, ReturnsMinusOneWhenAnyWriteFails) {
   }
 }
 
-TEST(WritePbmhdr, ReturnsMinusOneOnAFullDevice) {
-  FILE *fp = std::fopen("/dev/full", "w");
-  ASSERT_NE(fp, nullptr);
-  std::setvbuf(fp, nullptr, _IONBF, 0);
-  EXPECT_EQ(write_pbmhdr(fp, 6, 1, 1, 255, nullptr), -1);
-  EXPECT_EQ(write_pbmhdr(fp, 6, 1, 1, 255, "c"), -1);
-  std::fclose(fp);
-}
-
-TEST(WritePbmhdr, ReturnsMinusOneOnAReadOnlyStream) {
-  FILE *fp = std::fopen("/dev/null", "r");
-  ASSERT_NE(fp, nullptr);
-  EXPECT_EQ(write_pbmhdr(fp, 6, 1, 1, 255, nullptr), -1);
-  EXPECT_EQ(write_pbmhdr(fp, 6, 1, 1, 255, "c"), -1);
-  std::fclose(fp);
+// Streams that refuse every byte: a full device (unbuffered, so the first
+// write fails at once) and a stream opened for reading.
+TEST(WritePbmhdr, ReturnsMinusOneOnAStreamThatCannotBeWritten) {
+  struct Case {
+    const char *path, *mode;
+    bool unbuffered;
+  };
+  for (const Case &c : {Case{"/dev/full", "w", true}, Case{"/dev/null", "r", false}}) {
+    SCOPED_TRACE(c.path);
+    FILE *fp = std::fopen(c.path, c.mode);
+    ASSERT_NE(fp, nullptr);
+    if (c.unbuffered) std::setvbuf(fp, nullptr, _IONBF, 0);
+    EXPECT_EQ(write_pbmhdr(fp, 6, 1, 1, 255, nullptr), -1);
+    EXPECT_EQ(write_pbmhdr(fp, 6, 1, 1, 255, "c"), -1);
+    std::fclose(fp);
+  }
 }
 
 // Whatever is written for types 1..6 with non-negative numbers reads back

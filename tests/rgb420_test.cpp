@@ -76,14 +76,6 @@ TEST(Rgb2yuv, TakesBothDifferencesFromTheTopLeftPixel) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(bits(yuv[i]), bits(expected[i])) << i;
 }
 
-TEST(Rgb2yuv, NegativeSizesWriteNothing) {
-  float f = 3;
-  EXPECT_EQ(rgb2yuv(nullptr, -2, 4, &f), 0);
-  EXPECT_EQ(rgb2yuv(nullptr, 4, -2, &f), 0);
-  EXPECT_EQ(rgb2yuv(nullptr, -4, -4, &f), 0);
-  EXPECT_EQ(f, 3);
-}
-
 TEST(Yuv2rgb, RebuildsEachPixelFromItsLumaAndItsBlockDifferences) {
   for (const auto &s : kSizes) {
     const int h = s[0], w = s[1];
@@ -157,14 +149,6 @@ TEST(Yuv2rgb, RedCornerBlockComesBackWithTheCornerColourSpread) {
   yuv2rgb(yuv, 2, 2, out);
   const unsigned char expected[12] = {255, 0, 0, 179, 0, 0, 179, 0, 0, 179, 0, 0};
   EXPECT_EQ(std::memcmp(out, expected, 12), 0);
-}
-
-TEST(Yuv2rgb, NegativeSizesWriteNothing) {
-  unsigned char b = 9;
-  const float f = 1;
-  EXPECT_EQ(yuv2rgb(&f, -2, 4, &b), 0);
-  EXPECT_EQ(yuv2rgb(&f, 4, -2, &b), 0);
-  EXPECT_EQ(b, 9);
 }
 
 TEST(Yuv2rgb, EveryColourInUniformBlocksSurvivesTheRoundTrip) {

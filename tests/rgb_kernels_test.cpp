@@ -432,7 +432,8 @@ TEST(KernelChoice, PublicFunctionsUseTheBestSetThisCpuRuns) {
   const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  EXPECT_STREQ(best.name, avx512 ? "avx512" : avx2 ? "avx2" : "scalar");
+  const bool sse = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
+  EXPECT_STREQ(best.name, avx512 ? "avx512" : avx2 ? "avx2" : sse ? "sse" : "scalar");
 #elif defined(__aarch64__)
   EXPECT_STREQ(best.name, "neon");
 #else

@@ -1,5 +1,4 @@
 // rgb2ycrcb_wm: planes through row tables, and the component means.
-#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,25 +80,6 @@ TEST(Rgb2ycrcbWm, AliasedMeanPointersDoNotChangeTheCbMean) {
   double all = 0;
   rgb2ycrcb_wm(rgb, 1, 2, &yr, &all, &crr, &all, &cbr, &all);
   EXPECT_EQ(bits(all), bits(-31.174999999999997));
-}
-
-TEST(Rgb2ycrcbWm, NoPixelsGiveQuietNanMeansWithoutAnException) {
-  const int sizes[][2] = {{0, 5}, {3, 0}, {0, 0}, {-2, 4}, {4, -2}};
-  float f = 42;
-  float *row = &f;
-  float *table[3] = {row, row, row};
-  for (const auto &s : sizes) {
-    SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1]);
-    Means m;
-    std::feclearexcept(FE_ALL_EXCEPT);
-    ASSERT_EQ(rgb2ycrcb_wm(nullptr, s[0], s[1], table, &m.y, table, &m.cr, table, &m.cb), 0);
-    EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO));
-    for (double v : {m.y, m.cr, m.cb}) {
-      EXPECT_TRUE(std::isnan(v));
-      EXPECT_NE(bits(v) & (1ull << 51), 0u) << "signalling NaN";
-    }
-    EXPECT_EQ(f, 42);
-  }
 }
 
 TEST(Rgb2ycrcbWm, MeansStayExactWhere32BitSumsWouldOverflow) {

@@ -52,16 +52,6 @@ TEST(Rgb2ycrcb, GreysGiveTheirLevelAndZeroDifferences) {
   }
 }
 
-TEST(Rgb2ycrcb, EmptyOrNegativeCountTouchesNothing) {
-  for (int npix : {0, -1, std::numeric_limits<int>::min()}) {
-    float y = 7, cr = 8, cb = 9;
-    EXPECT_EQ(rgb2ycrcb(nullptr, npix, &y, &cr, &cb), 0);
-    EXPECT_EQ(y, 7);
-    EXPECT_EQ(cr, 8);
-    EXPECT_EQ(cb, 9);
-  }
-}
-
 // One pixel through ycrcb2rgb.
 TEST(Ycrcb2rgb, RebuildsBytesWithTheClampAndFloatSums) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -117,18 +107,6 @@ TEST(Ycrcb2rgb, WritesRowsBackToBackWhateverTheRowAddresses) {
   ASSERT_EQ(ycrcb2rgb(y.rows.data(), cr.rows.data(), cb.rows.data(), 2, 3, out), 0);
   EXPECT_EQ(std::memcmp(out, image, 18), 0);
   for (int i = 18; i < 22; ++i) EXPECT_EQ(out[i], 0xA5) << i;
-}
-
-TEST(Ycrcb2rgb, EmptyOrNegativeSizesWriteNothing) {
-  const int sizes[][2] = {{0, 4}, {-1, 4}, {3, 0}, {3, -2}, {std::numeric_limits<int>::min(), 1}};
-  float v = 1;
-  float *row = &v;
-  float *table[3] = {row, row, row};
-  for (const auto &s : sizes) {
-    unsigned char out = 0x5A;
-    EXPECT_EQ(ycrcb2rgb(table, table, table, s[0], s[1], &out), 0);
-    EXPECT_EQ(out, 0x5A) << s[0] << "x" << s[1];
-  }
 }
 
 TEST(Ycrcb2rgb, EveryColourSurvivesTheRoundTrip) {

@@ -48,7 +48,7 @@ TEST_P(DemoBadInput, FailsWithItsMessageAndWritesNothing) {
   const DemoRun r = run_demo(s, {"bad.pnm", "-o", "out"}, {.memory_mb = kMemoryMb});
   EXPECT_EQ(r.status, kExitFailure);
   expect_one_message(r, "bad.pnm: ", c.problem);
-  EXPECT_EQ(listing(s.work() / "out"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(s.work() / "out"));
 }
 
 const std::string k64Digits(64, '7');
@@ -67,6 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"number_too_large", "P6 4 3 2147483648\n", "number too large: the maximum value"},
         BadInput{"bitmap_p1", "P1 2 2 1\n0 1 1 0\n", "unsupported PNM type P1"},
         BadInput{"bitmap_p4", "P4 8 1 1\n\x0f", "unsupported PNM type P4"},
+        // Bitmaps as netpbm writes them, with two header numbers: the raster
+        // stands where this library reads the maximum value, and whatever it
+        // holds, the type is what gets named.
+        BadInput{"bitmap_p4_white", "P4\n16 4\n" + std::string(8, '\0'), "unsupported PNM type P4 (raw bitmap)"},
+        BadInput{"bitmap_p4_black", "P4\n16 4\n" + std::string(8, '\xff'), "unsupported PNM type P4 (raw bitmap)"},
+        BadInput{"bitmap_p4_digit_byte", "P4\n8 1\n1", "unsupported PNM type P4 (raw bitmap)"},
+        BadInput{"bitmap_p1_two_numbers", "P1\n2 2\n0 1\n1 0\n", "unsupported PNM type P1 (plain bitmap)"},
+        BadInput{"bitmap_p1_truncated", "P1\n2", "unsupported PNM type P1 (plain bitmap)"},
         BadInput{"maxval_16bit", "P6 2 2 65535\n" + raster(24), "unsupported maximum value 65535"},
         BadInput{"maxval_15", "P5 2 2 15\n" + raster(4), "unsupported maximum value 15"},
         BadInput{"zero_width", "P6 0 4 255\n", "image has no pixels (0 x 4)"},
@@ -182,6 +190,47 @@ TEST(DemoBadOutput, FailedWriteLeavesNoPartialFileAndKeepsEarlierOnes) {
   EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
   EXPECT_EQ(read_text(out / "roundtrip-420.ppm"), "earlier ppm");
   EXPECT_EQ(read_text(out / "luma-marked.pgm"), "earlier pgm");
+}
+
+// A run that fails takes away the output folders it made, and only those.
+TEST(DemoBadOutput, FailedRunRemovesTheFoldersItCreated) {
+  Scratch s;
+  write_good_input(s);
+  fs::create_directory(s.work() / "kept");
+  for (const char *dir : {"new/sub/out", "kept/new"}) {
+    SCOPED_TRACE(dir);
+    const DemoRun r = run_demo(s, {"in.ppm", "-o", dir}, {.file_size = 2000});
+    EXPECT_EQ(r.status, kExitFailure);
+    expect_one_message(r, "roundtrip-420.ppm: ", "cannot write: File too large");
+  }
+  EXPECT_EQ(listing(s.work()), (std::vector<std::string>{"in.ppm", "kept"}));
+  EXPECT_EQ(listing(s.work() / "kept"), std::vector<std::string>{});
+}
+
+// A report that cannot be written makes the run fail, and a failed run
+// leaves no images.
+TEST(DemoBadOutput, ReportThatCannotBeWrittenFails) {
+  struct Case {
+    const char *name;
+    const char *stdout_to;
+    std::vector<std::string> args;
+    const char *problem;
+  };
+  for (const Case &c :
+       {Case{"full device", "/dev/full", {"in.ppm", "-o", "out"},
+             "cannot write the report to standard output: No space left on device"},
+        Case{"closed", "-", {"in.ppm", "-o", "out"}, "cannot write to standard output: it is closed"},
+        Case{"help, full device", "/dev/full", {"--help"},
+             "cannot write the help text to standard output: No space left on device"},
+        Case{"help, closed", "-", {"--help"}, "cannot write to standard output: it is closed"}}) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    write_good_input(s);
+    const DemoRun r = run_demo(s, c.args, {.stdout_to = c.stdout_to});
+    EXPECT_EQ(r.status, kExitFailure);
+    EXPECT_EQ(r.err, std::string("pixkit-demo: ") + c.problem + "\n");
+    EXPECT_EQ(listing(s.work()), std::vector<std::string>{"in.ppm"});
+  }
 }
 
 // A folder under an image's name: the run fails before either image

@@ -19,7 +19,7 @@ namespace {
 // "N of M pixels differ" from the report, or -1 if the line is missing.
 long reported_differences(const std::string &out, std::size_t pixels) {
   std::smatch m;
-  const std::regex line("round trip +([0-9]+) of " + std::to_string(pixels) + " pixels differ");
+  const std::regex line("round trip +([0-9]+) of " + std::to_string(pixels) + " pixels? differs?");
   return std::regex_search(out, m, line) ? std::stol(m[1]) : -1;
 }
 
@@ -40,12 +40,13 @@ TEST(DemoRun, BuiltInCardWritesBothImagesWithExactFullResolutionRoundTrip) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const fs::path out = s.work() / "pixkit-out";  // the default folder
-  EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
+  EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm",
+                                                    "test-card.ppm"}));
 
   const PnmFile ppm = read_pnm(out / "roundtrip-420.ppm");
   const PnmFile pgm = read_pnm(out / "luma-marked.pgm");
-  ASSERT_EQ(ppm.rc, 0);
-  ASSERT_EQ(pgm.rc, 0);
+  ASSERT_EQ(ppm.rc, PIXKIT_PBM_OK);
+  ASSERT_EQ(pgm.rc, PIXKIT_PBM_OK);
   EXPECT_EQ(ppm.type, 6);
   EXPECT_EQ(pgm.type, 5);
   EXPECT_GE(ppm.width, 640);
@@ -68,6 +69,25 @@ TEST(DemoRun, BuiltInCardWritesBothImagesWithExactFullResolutionRoundTrip) {
   for (const char *fn : {"rgb2ycrcb_wm", "ycrcb2rgb", "rgb2yuv", "yuv2rgb"})
     EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string(fn) + " +[0-9.]+ Mpixel/s")))
         << fn << "\n" << r.out;
+
+  // test-card.ppm is the input of the other two: its 4:2:0 round trip is
+  // roundtrip-420.ppm, its luma the unmarked part of luma-marked.pgm.
+  const PnmFile card = read_pnm(out / "test-card.ppm");
+  ASSERT_EQ(card.rc, PIXKIT_PBM_OK);
+  EXPECT_EQ(card.type, 6);
+  EXPECT_EQ(card.width, ppm.width);
+  EXPECT_EQ(card.height, ppm.height);
+  ASSERT_EQ(card.raster.size(), 3 * n);
+  std::vector<float> yuv(n + n / 2);
+  std::vector<unsigned char> back(3 * n);
+  rgb2yuv(card.raster.data(), card.height, card.width, yuv.data());
+  yuv2rgb(yuv.data(), card.height, card.width, back.data());
+  EXPECT_EQ(back, ppm.raster);
+  EXPECT_NE(card.raster, ppm.raster);  // the card has colour detail 4:2:0 loses
+  const std::vector<unsigned char> luma = expected_luma(card.raster);
+  std::size_t unmarked = 0;
+  for (std::size_t i = 0; i < n; ++i) unmarked += pgm.raster[i] == luma[i];
+  EXPECT_GT(unmarked, n * 9 / 10);
 }
 
 struct Fixture {
@@ -129,7 +149,7 @@ TEST_P(DemoFixture, RoundTripsAndWritesBothImages) {
             (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
 
   const PnmFile ppm = read_pnm(s.work() / "out" / "roundtrip-420.ppm");
-  ASSERT_EQ(ppm.rc, 0);
+  ASSERT_EQ(ppm.rc, PIXKIT_PBM_OK);
   EXPECT_EQ(ppm.type, 6);
   EXPECT_EQ(ppm.height, f.height);
   EXPECT_EQ(ppm.width, f.width);
@@ -138,7 +158,7 @@ TEST_P(DemoFixture, RoundTripsAndWritesBothImages) {
   EXPECT_NE(ppm.comment.find("source: " + input), std::string::npos) << ppm.comment;
 
   const PnmFile pgm = read_pnm(s.work() / "out" / "luma-marked.pgm");
-  ASSERT_EQ(pgm.rc, 0);
+  ASSERT_EQ(pgm.rc, PIXKIT_PBM_OK);
   EXPECT_EQ(pgm.type, 5);
   EXPECT_EQ(pgm.height, f.height);
   EXPECT_EQ(pgm.width, f.width);
@@ -194,7 +214,7 @@ TEST(DemoRun, MarksOutlineTheBrightestAndDarkestBlocksAndDrawTheFan) {
       << r.out;
 
   const PnmFile pgm = read_pnm(s.work() / "pixkit-out" / "luma-marked.pgm");
-  ASSERT_EQ(pgm.rc, 0);
+  ASSERT_EQ(pgm.rc, PIXKIT_PBM_OK);
   ASSERT_EQ(pgm.raster.size(), grey.size());
   auto out = [&](int r, int c) { return static_cast<int>(pgm.raster[r * kW + c]); };
   // Black square on the white block's border; its inside stays white.
@@ -217,6 +237,92 @@ TEST(DemoRun, MarksOutlineTheBrightestAndDarkestBlocksAndDrawTheFan) {
   for (auto [r, c] : {std::pair{24, 33}, {24, 31}, {25, 32}, {23, 32}})
     EXPECT_EQ(out(r, c), 255) << r << "," << c;
   EXPECT_EQ(out(30, 5), 100);  // background away from every mark
+}
+
+// "-" reads standard input, here a pipe.
+TEST(DemoRun, DashReadsStandardInput) {
+  const std::vector<unsigned char> rgb(3 * 4 * 6, 200);
+  Scratch s;
+  const DemoRun r = run_demo(s, {"-", "-o", "out"}, {.stdin_bytes = pnm_bytes(6, 4, 6, rgb)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("6 x 4 pixels from standard input"), std::string::npos) << r.out;
+  const PnmFile ppm = read_pnm(s.work() / "out" / "roundtrip-420.ppm");
+  ASSERT_EQ(ppm.rc, PIXKIT_PBM_OK);
+  EXPECT_EQ(ppm.raster, rgb);
+  EXPECT_NE(ppm.comment.find("source: standard input (P6)"), std::string::npos) << ppm.comment;
+}
+
+// Every line of the report for a one-pixel image reads as English.
+TEST(DemoRun, OnePixelIsCountedInTheSingular) {
+  Scratch s;
+  write_bytes(s.work() / "dot.ppm", pnm_bytes(6, 1, 1, {10, 20, 30}));
+  const DemoRun r = run_demo(s, {"dot.ppm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("size           1 x 1 (1 pixel)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("round trip     0 of 1 pixel differs (exact)"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\(fastest of [0-9]+ runs? of 1 pixel\))")))
+      << r.out;
+  EXPECT_FALSE(std::regex_search(r.out, std::regex(R"(\b1 (pixels|runs)\b)"))) << r.out;
+}
+
+// Bytes of a comment that would act on a terminal are printed as escapes.
+TEST(DemoRun, CommentControlBytesArePrintedEscaped) {
+  Scratch s;
+  const std::string header = "P5\n# \x1b[2Jtitle\a\rover \\ caf\xc3\xa9 \xc2\x9b\xff\n2 2\n255\n";
+  write_bytes(s.work() / "c.pgm", header + "ABCD");
+  const DemoRun r = run_demo(s, {"c.pgm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("comment        \\x1B[2Jtitle\\a\\rover \\\\ caf\xc3\xa9 \\xC2\\x9B\\xFF\n"),
+            std::string::npos)
+      << r.out;
+  for (char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+// What the demo did not use, named in the report; the image it read is the
+// first one, whole.
+TEST(DemoRun, ReportSaysWhatWasIgnored) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+    std::vector<unsigned char> pixels;  // grey samples the demo must have read
+    const char *ignored;                // expected report line(s), or "" for none
+  };
+  const std::string first = "P5\n2 1\n255\nAB";
+  for (const Case &c :
+       {Case{"nothing after the raster", first, {'A', 'B'}, ""},
+        Case{"a second image", first + "P6\n1 1\n255\nxyz", {'A', 'B'},
+             "ignored        14 bytes after the raster, starting with another image (P6): the "
+             "demo reads the first image only\n"},
+        Case{"trailing bytes", first + "\n\n", {'A', 'B'},
+             "ignored        2 bytes of data after the raster\n"},
+        Case{"text raster: white space and comments are no data", "P2 2 1 255\n65 66\n# end\n\n",
+             {'A', 'B'}, ""},
+        Case{"text raster, then more", "P2 2 1 255\n65 66\n67\n", {'A', 'B'},
+             "ignored        3 bytes of data after the raster\n"},
+        // netpbm reads a comment here and the pixels 65 and 66.
+        Case{"'#' right after the maximum value", "P5\n2 1\n255#c\nAB", {'c', '\n'},
+             "ignored        the '#' right after the maximum value: it ends the header here, so "
+             "the raster starts after it (netpbm would skip a comment line there)\n"
+             "  ignored        2 bytes of data after the raster\n"}}) {
+    SCOPED_TRACE(c.name);
+    for (const bool piped : {false, true}) {
+      SCOPED_TRACE(piped ? "from a pipe" : "from a file");
+      Scratch s;
+      write_bytes(s.work() / "in.pgm", c.bytes);
+      const DemoRun r = piped ? run_demo(s, {"-", "-o", "out"}, {.stdin_bytes = c.bytes})
+                              : run_demo(s, {"in.pgm", "-o", "out"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (*c.ignored)
+        EXPECT_NE(r.out.find(std::string("  ") + c.ignored), std::string::npos) << r.out;
+      else
+        EXPECT_EQ(r.out.find("ignored"), std::string::npos) << r.out;
+      const PnmFile ppm = read_pnm(s.work() / "out" / "roundtrip-420.ppm");
+      ASSERT_EQ(ppm.rc, PIXKIT_PBM_OK);
+      const std::vector<unsigned char> rgb{c.pixels[0], c.pixels[0], c.pixels[0],
+                                           c.pixels[1], c.pixels[1], c.pixels[1]};
+      EXPECT_EQ(ppm.raster, rgb);
+    }
+  }
 }
 
 }  // namespace

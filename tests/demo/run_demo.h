@@ -95,6 +95,9 @@ struct RunLimits {
   // as root, run_demo hands the scratch folder to the unprivileged user
   // nobody and runs the demo as that user. Other users run it as themselves.
   bool unprivileged = false;
+  // Standard output: captured (""), this file instead (say /dev/full), or
+  // closed ("-").
+  std::string stdout_to{};
 };
 
 // nobody and nogroup.
@@ -127,9 +130,15 @@ inline void give_to_nobody(const fs::path &root) {
   _exit(126);
 }
 
-// Runs pixkit-demo with `args` in scratch.work().
-inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &args,
-                        const RunLimits &limits = {}) {
+// A demo started by start_demo, to be finished with wait_demo.
+struct DemoProcess {
+  pid_t pid = -1;
+  fs::path out, err;
+};
+
+// Starts pixkit-demo with `args` in scratch.work().
+inline DemoProcess start_demo(const Scratch &scratch, const std::vector<std::string> &args,
+                              const RunLimits &limits = {}) {
   const fs::path out = scratch.root() / "stdout.txt", err = scratch.root() / "stderr.txt";
   const bool drop = demo_runs_unprivileged(limits);
   // The unprivileged user may not reach the build tree (a clone in a 0700
@@ -163,12 +172,15 @@ inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &
     if (drop) setenv("LD_LIBRARY_PATH", bin.c_str(), 1);
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string to = limits.stdout_to == "-" ? "/dev/null" : limits.stdout_to;
+    const int fo = to.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                              : open(to.c_str(), O_WRONLY);
     const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int fi = limits.stdin_bytes.empty() ? open("/dev/null", O_RDONLY) : in[0];
     if (fo < 0 || fe < 0 || fi < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0 || dup2(fi, 0) < 0)
       _exit(126);
     close(in[1]);
+    if (limits.stdout_to == "-") close(1);
     // Groups first: once the user id is dropped they can no longer change.
     if (drop && (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0))
       child_fails("cannot become the user nobody");
@@ -204,13 +216,23 @@ inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &
           static_cast<ssize_t>(limits.stdin_bytes.size()))
     std::abort();
   close(in[1]);
+  return {pid, out, err};
+}
+
+inline DemoRun wait_demo(const DemoProcess &p) {
   int ws = 0;
-  if (waitpid(pid, &ws, 0) != pid) std::abort();
+  if (waitpid(p.pid, &ws, 0) != p.pid) std::abort();
   DemoRun r;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = read_text(out);
-  r.err = read_text(err);
+  r.out = read_text(p.out);
+  r.err = read_text(p.err);
   return r;
+}
+
+// Runs pixkit-demo with `args` in scratch.work() to its end.
+inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &args,
+                        const RunLimits &limits = {}) {
+  return wait_demo(start_demo(scratch, args, limits));
 }
 
 // Names of everything in `dir` (hidden files included), sorted; empty if

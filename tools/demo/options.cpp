@@ -9,7 +9,8 @@ namespace pixkit::demo {
 const char kUsage[] =
     "usage: pixkit-demo [INPUT] [-o OUTDIR]\n"
     "  INPUT      PNM image: P3 or P6 (colour), P2 or P5 (grey), maximum value 255;\n"
-    "             without it the demo uses its built-in 640 x 480 test card\n"
+    "             - reads standard input; without INPUT the demo uses its built-in\n"
+    "             640 x 480 test card (and also writes it, as test-card.ppm)\n"
     "  -o OUTDIR  folder for roundtrip-420.ppm and luma-marked.pgm (default: pixkit-out)\n";
 
 Options parse_options(int argc, char **argv) {

@@ -21,15 +21,94 @@ namespace {
 
 using std::size_t;
 
-struct FileCloser {
-  void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Closes the files it opened; standard input stays open.
+struct FileCloser {
+  void operator()(std::FILE *fp) const {
+    if (fp != stdin) std::fclose(fp);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// read_pbmhdr consumes the one byte after the maximum value, and which byte
+// that was matters: after a '#' this library reads the raster straight on
+// where netpbm would skip a comment. The header is therefore read through
+// an unbuffered stream that takes one byte at a time from the real one and
+// remembers the last; the real stream is left exactly after the header.
+struct Tap {
+  std::FILE *src;
+  int last = EOF;
+};
+
+extern "C" ssize_t tap_read(void *cookie, char *buf, size_t size) {
+  Tap *t = static_cast<Tap *>(cookie);
+  if (size == 0) return 0;
+  const int c = std::fgetc(t->src);
+  if (c == EOF) return std::ferror(t->src) ? -1 : 0;
+  buf[0] = static_cast<char>(c);
+  t->last = c;
+  return 1;
+}
+
+struct Header {
+  int rc = 0, type = 0, height = -1, width = -1, maxval = -1;
+  int separator = EOF;  // the byte read_pbmhdr consumed after the maximum value
+  std::string comment;
+};
+
+Header read_header(std::FILE *fp) {
+  Header h;
+  Tap tap{fp};
+  std::FILE *hdr =
+      fopencookie(&tap, "r", cookie_io_functions_t{tap_read, nullptr, nullptr, nullptr});
+  if (!hdr) throw std::bad_alloc();
+  std::setvbuf(hdr, nullptr, _IONBF, 0);
+  char comment[1024];
+  h.rc = read_pbmhdr(hdr, &h.type, &h.height, &h.width, &h.maxval, comment,
+                     static_cast<int>(sizeof comment));
+  std::fclose(hdr);
+  if (h.rc == PIXKIT_PBM_OK) {
+    h.comment = comment;
+    h.separator = tap.last;
+  }
+  return h;
+}
+
+// What follows the raster, for the report: nothing (""), or what was
+// ignored. A text raster may end in white space and comments.
+std::string trailing_data(std::FILE *fp, bool text, const struct stat &st) {
+  int c = std::fgetc(fp);
+  for (; text && c != EOF; c = std::fgetc(fp)) {
+    if (c == '#')
+      while (c != EOF && c != '\n') c = std::fgetc(fp);
+    else if (!is_space(c))
+      break;
+    if (c == EOF) break;
+  }
+  if (c == EOF) return "";
+  const int next = std::fgetc(fp);
+  const bool image = c == 'P' && next >= '1' && next <= '6';
+  // A file tells its length; a pipe is counted up to a limit.
+  std::string count;
+  const off_t pos = ftello(fp);
+  if (S_ISREG(st.st_mode) && pos >= 0 && pos <= st.st_size) {
+    const long long n = st.st_size - pos + 1 + (next != EOF);
+    count = std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  } else {
+    constexpr long long kLimit = 64ll << 20;
+    long long n = 1 + (next != EOF);
+    while (n <= kLimit && std::fgetc(fp) != EOF) ++n;
+    count = n > kLimit ? "more than 64 MiB" : std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  }
+  if (image)
+    return count + " after the raster, starting with another image (P" +
+           std::string(1, static_cast<char>(next)) + "): the demo reads the first image only";
+  return count + " of data after the raster";
+}
 
 std::string describe_byte(int c) {
   char buf[16];
@@ -128,8 +207,10 @@ void expand_grey(unsigned char *rgb, size_t n) {
 
 }  // namespace
 
-PnmInput read_pnm_file(const std::string &path) {
-  File fp(std::fopen(path.c_str(), "rb"));
+PnmInput read_pnm_file(const std::string &input) {
+  const bool from_stdin = input == "-";
+  const std::string path = from_stdin ? "standard input" : input;
+  File fp(from_stdin ? stdin : std::fopen(input.c_str(), "rb"));
   if (!fp) throw failure_about(path, "cannot open: " + errno_text(errno));
   struct stat st;
   if (fstat(fileno(fp.get()), &st) != 0)
@@ -137,22 +218,24 @@ PnmInput read_pnm_file(const std::string &path) {
   if (S_ISDIR(st.st_mode)) throw failure_about(path, "is a folder, not a PNM file");
 
   PnmInput in;
-  int height = -1, width = -1, maxval = -1;
-  char comment[1024];
   errno = 0;
-  const int rc = read_pbmhdr(fp.get(), &in.type, &height, &width, &maxval, comment,
-                             static_cast<int>(sizeof comment));
-  if (rc != 0) {
+  const Header h = read_header(fp.get());
+  in.type = h.type;
+  const int type = h.type, height = h.height, width = h.width, maxval = h.maxval;
+  // The type is known once the type byte was read: a bitmap is named as
+  // such, whatever its raster bytes would do to the header numbers (this
+  // library reads three numbers where bitmaps have two).
+  if (type == 1 || type == 4)
+    throw failure_about(path, std::string("unsupported PNM type P") + std::to_string(type) +
+                                  (type == 1 ? " (plain bitmap)" : " (raw bitmap)") +
+                                  ": the demo reads P2, P3, P5 and P6");
+  if (h.rc != PIXKIT_PBM_OK) {
     throw_if_read_error(fp.get(), path, errno);
     const int numbers_read = width < 0 ? 0 : height < 0 ? 1 : maxval < 0 ? 2 : 3;
-    throw failure_about(path, header_problem(rc, in.type, numbers_read));
+    throw failure_about(path, header_problem(h.rc, h.type, numbers_read));
   }
-  in.comment = comment;
+  in.comment = h.comment;
 
-  const int type = in.type;
-  if (type == 1 || type == 4)
-    throw failure_about(path, "unsupported PNM type P" + std::to_string(type) +
-                                  " (bitmap): the demo reads P2, P3, P5 and P6");
   if (maxval != 255)
     throw failure_about(path, "unsupported maximum value " + std::to_string(maxval) +
                                   ": the demo reads 8-bit images with maximum value 255");
@@ -163,6 +246,10 @@ PnmInput read_pnm_file(const std::string &path) {
     throw failure_about(path, "dimensions " + std::to_string(width) + " x " +
                                   std::to_string(height) +
                                   " are too large: the buffers for them would overflow");
+  if (h.separator == '#')
+    in.ignored.push_back(
+        "the '#' right after the maximum value: it ends the header here, so the raster starts "
+        "after it (netpbm would skip a comment line there)");
 
   const bool colour = type == 3 || type == 6;
   const bool text = type == 2 || type == 3;
@@ -201,6 +288,8 @@ PnmInput read_pnm_file(const std::string &path) {
       expand_grey(raster.data(), n);
     }
     in.image.rgb = std::move(raster);
+    const std::string trailing = trailing_data(fp.get(), text, st);
+    if (!trailing.empty()) in.ignored.push_back(trailing);
   } catch (const std::bad_alloc &) {
     throw failure_about(path, "out of memory: cannot hold a " + std::to_string(width) + " x " +
                                   std::to_string(height) + " image");

@@ -4,6 +4,7 @@
 #define PIXKIT_DEMO_PNM_INPUT_H
 
 #include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -13,16 +14,23 @@ struct PnmInput {
   RgbImage image;
   int type = 0;         // 2, 3, 5 or 6; grey types are expanded to RGB
   std::string comment;  // the header's comment lines, joined by newlines
+  // What the demo did not use or read differently from netpbm, one line
+  // each: data after the raster (another image, say), a '#' right after
+  // the maximum value.
+  std::vector<std::string> ignored;
 };
 
-// Accepts types 2 and 5 (grey) and 3 and 6 (colour) with maximum value 255.
+// Reads the file `input`, or standard input for "-" (messages then name
+// "standard input"). Accepts types 2 and 5 (grey) and 3 and 6 (colour) with
+// maximum value 255; bitmaps (P1, P4) are refused as soon as the type byte
+// is read.
 // Header errors, unsupported types or maximum values, empty images,
 // dimensions whose buffers would overflow and short or malformed rasters
 // all throw a Failure naming the file. Nothing is allocated for the raster
 // before the dimensions and, for regular files, the raster's length are
 // checked; from a stream of unknown length (a pipe) the buffer grows only
 // as bytes arrive.
-PnmInput read_pnm_file(const std::string &path);
+PnmInput read_pnm_file(const std::string &input);
 
 }  // namespace pixkit::demo
 

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "failure.h"
+#include "interrupts.h"
 #include "pixkit.h"
 
 namespace pixkit::demo {
@@ -21,10 +24,26 @@ void prepare_output_dir(const std::string &dir) {
   if (fs::exists(st)) {
     if (!fs::is_directory(st))
       throw failure_about(dir, "cannot use as the output folder: it exists and is not a folder");
-    return;
+  } else {
+    // The missing levels, outermost first; each is listed as it is made, so
+    // a failed or interrupted run can take them away again.
+    std::vector<fs::path> missing;
+    fs::path p = fs::path(dir).lexically_normal();
+    if (!p.has_filename()) p = p.parent_path();  // a trailing slash
+    for (; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) missing.push_back(p);
+    std::reverse(missing.begin(), missing.end());
+    for (const fs::path &level : missing) {
+      SignalsHeld held;
+      if (mkdir(level.c_str(), 0777) != 0) {
+        if (errno == EEXIST && fs::is_directory(level, ec)) continue;
+        throw failure_about(dir, "cannot create the output folder: " + errno_text(errno));
+      }
+      list_leftover(Leftover::kFolder, level.string());
+    }
   }
-  if (!fs::create_directories(dir, ec) && ec)
-    throw failure_about(dir, "cannot create the output folder: " + ec.message());
+  // Found now rather than after the conversions of a large image.
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    throw failure_about(dir, "cannot write in the output folder: " + errno_text(errno));
 }
 
 void refuse_to_replace_input(const std::string &input, const std::string &target) {
@@ -36,10 +55,25 @@ void refuse_to_replace_input(const std::string &input, const std::string &target
 }
 
 PendingFile::PendingFile(std::string final_path) : final_(std::move(final_path)) {
+  check_target();
+}
+
+PendingFile::~PendingFile() {
+  SignalsHeld held;
+  if (fp_) std::fclose(fp_);
+  if (!temp_.empty()) unlink(temp_.c_str());
+  unlist_leftover(slot_);
+  // Committed for good: the earlier file is no longer wanted.
+  if (committed_ && !earlier_.empty()) unlink(earlier_.c_str());
+}
+
+void PendingFile::create_temporary() {
   const fs::path p(final_);
   const std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
   // O_EXCL: a fresh file of our own, never an existing one; mode 0666 lets
   // the umask decide the permissions, as for any file the user creates.
+  // Signals wait until the file is listed for removal.
+  SignalsHeld held;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     char suffix[48];
@@ -55,29 +89,27 @@ PendingFile::PendingFile(std::string final_path) : final_(std::move(final_path))
     temp_.clear();
     throw failure_about(dir, "cannot write in the output folder: " + errno_text(err));
   }
+  slot_ = list_leftover(Leftover::kFile, temp_);
   fp_ = fdopen(fd, "wb");
   if (!fp_) {
     const int err = errno;
     close(fd);
     fail("cannot write", err);
   }
-  check_target();
-}
-
-PendingFile::~PendingFile() {
-  if (fp_) std::fclose(fp_);
-  if (!temp_.empty()) unlink(temp_.c_str());
-  // Committed for good: the earlier file is no longer wanted.
-  if (committed_ && !earlier_.empty()) unlink(earlier_.c_str());
 }
 
 void PendingFile::fail(const std::string &what, int err) { fail(what + ": " + errno_text(err)); }
 
 void PendingFile::fail(const std::string &problem) {
-  if (fp_) std::fclose(fp_);
-  fp_ = nullptr;
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
+  {
+    SignalsHeld held;
+    if (fp_) std::fclose(fp_);
+    fp_ = nullptr;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+    unlist_leftover(slot_);
+    slot_ = -1;
+  }
   throw failure_about(final_, problem);
 }
 
@@ -94,6 +126,7 @@ void PendingFile::check_target() {
 
 void PendingFile::write(int type, int height, int width, const std::string &comment,
                         const unsigned char *raster, std::size_t bytes) {
+  create_temporary();
   errno = 0;
   if (write_pbmhdr(fp_, type, height, width, 255, comment.c_str()) != 0)
     fail("cannot write the header", errno);
@@ -127,6 +160,8 @@ void PendingFile::commit() {
     fail("cannot move the finished file into place", err);
   }
   temp_.clear();
+  unlist_leftover(slot_);
+  slot_ = -1;
   committed_ = true;
 }
 
@@ -140,16 +175,22 @@ void PendingFile::undo() noexcept {
   committed_ = false;
 }
 
-void commit_both(PendingFile &first, PendingFile &second) {
-  first.check_target();
-  second.check_target();
-  first.commit();
+void commit_all(const std::vector<PendingFile *> &files) {
+  for (PendingFile *f : files) f->check_target();
+  // No signal between the renames: the set appears whole or not at all.
+  SignalsHeld held;
+  std::size_t done = 0;
   try {
-    second.commit();
+    for (; done < files.size(); ++done) files[done]->commit();
   } catch (...) {
-    first.undo();
+    undo_all(files);
     throw;
   }
+}
+
+void undo_all(const std::vector<PendingFile *> &files) noexcept {
+  SignalsHeld held;
+  for (std::size_t i = files.size(); i-- > 0;) files[i]->undo();
 }
 
 }  // namespace pixkit::demo

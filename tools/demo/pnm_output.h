@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace pixkit::demo {
 
-// Creates `dir` and any missing parents; fails if that is impossible or
-// if `dir` exists and is not a folder.
+// Creates `dir` and any missing parents, listing each folder it makes for
+// removal should the run fail (see interrupts.h); fails if that is
+// impossible, if `dir` exists and is not a folder, or if it cannot be
+// written in.
 void prepare_output_dir(const std::string &dir);
 
 // Fails if `target` exists and is the same file as `input` (also through
@@ -18,14 +21,14 @@ void prepare_output_dir(const std::string &dir);
 void refuse_to_replace_input(const std::string &input, const std::string &target);
 
 // A PNM file written under a hidden temporary name in its folder and
-// renamed to its final name by commit(). Until then a failure, or the
-// object's destruction, removes the temporary file: no partial output is
+// renamed to its final name by commit(). The temporary file exists only
+// from write() on, and is listed for removal on a signal meanwhile; a
+// failure, or the object's destruction, removes it: no partial output is
 // ever left behind under either name.
 class PendingFile {
  public:
-  // Creates the temporary file at once and checks the final name, so an
-  // unwritable folder or a name taken by a folder is found before any work
-  // is done.
+  // Checks the final name, so that a name taken by a folder is found
+  // before any work is done. Creates nothing.
   explicit PendingFile(std::string final_path);
   ~PendingFile();
   PendingFile(const PendingFile &) = delete;
@@ -33,8 +36,8 @@ class PendingFile {
 
   const std::string &path() const { return final_; }
 
-  // Writes the header with write_pbmhdr and the raster after it, and
-  // closes the temporary file; fails on any write error.
+  // Creates the temporary file, writes the header with write_pbmhdr and
+  // the raster after it, and closes it; fails on any write error.
   void write(int type, int height, int width, const std::string &comment,
              const unsigned char *raster, std::size_t bytes);
 
@@ -52,6 +55,7 @@ class PendingFile {
   void undo() noexcept;
 
  private:
+  void create_temporary();
   [[noreturn]] void fail(const std::string &what, int err);
   [[noreturn]] void fail(const std::string &problem);
 
@@ -61,11 +65,16 @@ class PendingFile {
   std::FILE *fp_ = nullptr;
   bool written_ = false;
   bool committed_ = false;
+  int slot_ = -1;  // the temporary file's place in the list of leftovers
 };
 
-// Commits both files or neither: both final names are checked first, and
-// if the second rename still fails the first is undone.
-void commit_both(PendingFile &first, PendingFile &second);
+// Commits every file or none: all final names are checked first, and if a
+// rename still fails the files already committed are undone.
+void commit_all(const std::vector<PendingFile *> &files);
+
+// Undoes the commits of all `files`, last first (a run that fails after
+// committing, e.g. because its report cannot be written).
+void undo_all(const std::vector<PendingFile *> &files) noexcept;
 
 }  // namespace pixkit::demo
 

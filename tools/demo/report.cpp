@@ -13,15 +13,80 @@ std::string db(double v) {
   return buf;
 }
 
+// "1 pixel", "2 pixels".
+std::string count_of(std::size_t n, const char *thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 void throughput_line(const char *name, const Timing &t) {
   if (t.pixels == 0 || t.best_seconds <= 0)
     std::printf("  %-14s nothing converted\n", name);
   else
-    std::printf("  %-14s %9.1f Mpixel/s  (fastest of %d runs of %zu pixels)\n", name,
-                t.mpixels_per_second(), t.runs, t.pixels);
+    std::printf("  %-14s %9.1f Mpixel/s  (fastest of %s of %s)\n", name,
+                t.mpixels_per_second(), count_of(static_cast<std::size_t>(t.runs), "run").c_str(),
+                count_of(t.pixels, "pixel").c_str());
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] that encodes a printable
+// character (no C1 control), or 0.
+std::size_t utf8_printable(const std::string &s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned c = b(i);
+  const std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  unsigned cp = c & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (b(i + k) & 0x3F);
+  }
+  const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return cp >= 0x80 && cp <= 0x9F ? 0 : len;
 }
 
 }  // namespace
+
+std::string printable_comment(const std::string &comment, std::size_t limit) {
+  std::string out;
+  bool line_start = true;
+  for (std::size_t i = 0; i < comment.size();) {
+    const unsigned char c = static_cast<unsigned char>(comment[i]);
+    std::string piece;
+    std::size_t used = 1;
+    if (line_start && c == ' ') {  // the space that usually follows each "#"
+      line_start = false;
+      ++i;
+      continue;
+    }
+    line_start = c == '\n';
+    if (c == '\n') {
+      piece = "|";  // lines joined into one
+    } else if (c == '\\') {
+      piece = "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      piece.assign(1, static_cast<char>(c));
+    } else if (c >= 0x80 && (used = utf8_printable(comment, i)) != 0) {
+      piece = comment.substr(i, used);
+    } else {
+      // Control bytes and stray high bytes would act on the terminal.
+      used = 1;
+      char buf[8];
+      if (c >= 7 && c <= 13)
+        std::snprintf(buf, sizeof buf, "\\%c", "abtnvfr"[c - 7]);
+      else
+        std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      piece = buf;
+    }
+    if (out.size() + piece.size() > limit) {
+      out += "...";
+      break;
+    }
+    out += piece;
+    i += used;
+  }
+  return out;
+}
 
 std::string outside_blocks_note(const RgbImage &img) {
   const bool odd_h = img.height % 2 != 0, odd_w = img.width % 2 != 0;
@@ -33,30 +98,21 @@ std::string outside_blocks_note(const RgbImage &img) {
   return which + " lie outside every 2x2 block";
 }
 
-void report_input(const Source &src, const RgbImage &img, const std::string &comment) {
-  std::printf("input\n  image          %s\n  size           %d x %d (%zu pixels)\n",
-              src.description.c_str(), img.width, img.height, img.pixels());
-  if (!comment.empty()) {
-    // One line, without the space that usually follows each "#".
-    std::string line;
-    bool line_start = true;
-    for (char c : comment) {
-      if (line_start && c == ' ') {
-        line_start = false;
-        continue;
-      }
-      line_start = c == '\n';
-      line += line_start ? '|' : c;
-    }
-    if (line.size() > 70) line = line.substr(0, 67) + "...";
-    std::printf("  comment        %s\n", line.c_str());
-  }
+void report_input(const Source &src, const RgbImage &img, const std::string &comment,
+                  const std::vector<std::string> &ignored) {
+  std::printf("input\n  image          %s\n  size           %d x %d (%s)\n",
+              src.description.c_str(), img.width, img.height,
+              count_of(img.pixels(), "pixel").c_str());
+  if (!comment.empty())
+    std::printf("  comment        %s\n", printable_comment(comment, 67).c_str());
+  for (const std::string &what : ignored) std::printf("  ignored        %s\n", what.c_str());
 }
 
 void report_full_resolution(const FullResolution &f, const RgbImage &img) {
   std::printf("\nfull resolution: rgb2ycrcb_wm, then ycrcb2rgb\n");
   std::printf("  means          Y %.4f  Cr %.4f  Cb %.4f\n", f.ymean, f.crmean, f.cbmean);
-  std::printf("  round trip     %zu of %zu pixels differ%s\n", f.differing, img.pixels(),
+  std::printf("  round trip     %zu of %s %s%s\n", f.differing,
+              count_of(img.pixels(), "pixel").c_str(), img.pixels() == 1 ? "differs" : "differ",
               f.differing == 0 ? " (exact)" : " (NOT EXACT)");
 }
 
@@ -101,12 +157,11 @@ void report_marks(const Marks &m) {
     std::printf("  fan            none: no room around the centre\n");
 }
 
-void report_outputs(const std::string &ppm, const std::string &pgm, const RgbImage &img) {
+void report_outputs(const std::vector<OutputImage> &images) {
   std::printf("\noutput\n");
-  std::printf("  %s\n      P6 %d x %d: the image after the 4:2:0 round trip\n", ppm.c_str(),
-              img.width, img.height);
-  std::printf("  %s\n      P5 %d x %d: the luma plane with the marks\n", pgm.c_str(), img.width,
-              img.height);
+  for (const OutputImage &o : images)
+    std::printf("  %s\n      P%d %d x %d: %s\n", o.path.c_str(), o.type, o.width, o.height,
+                o.what.c_str());
 }
 
 void report_throughput(const FullResolution &f, const Subsampled &s) {

@@ -1,8 +1,10 @@
 #include "run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,10 +58,17 @@ std::string luma_comment(const Source &src, const Marks &m) {
   return comment_lines(lines);
 }
 
+std::string card_comment() {
+  return comment_lines({"test-card.ppm, written by pixkit-demo",
+                        std::string("the ") + kCardDescription,
+                        "the input of roundtrip-420.ppm and luma-marked.pgm beside it"});
+}
+
 struct Loaded {
   Source src;
   RgbImage img;
   std::string comment;
+  std::vector<std::string> ignored;
 };
 
 Loaded load(const Options &opt) {
@@ -71,11 +80,21 @@ Loaded load(const Options &opt) {
   }
   PnmInput in = read_pnm_file(opt.input);
   l.src.path = opt.input;
-  l.src.description = opt.input + " (P" + std::to_string(in.type) +
+  const std::string name = opt.input == "-" ? "standard input" : opt.input;
+  l.src.description = name + " (P" + std::to_string(in.type) +
                       (in.type == 2 || in.type == 5 ? ", grey expanded to RGB)" : ")");
   l.img = std::move(in.image);
   l.comment = std::move(in.comment);
+  l.ignored = std::move(in.ignored);
   return l;
+}
+
+// Fails unless everything printed so far reached standard output.
+void check_report_written() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    throw Failure("cannot write the report to standard output: " +
+                  (errno ? errno_text(errno) : std::string("write error")));
 }
 
 std::string mib_needed(const RgbImage &img) {
@@ -88,21 +107,29 @@ std::string mib_needed(const RgbImage &img) {
 int run(const Options &opt) {
   const Loaded in = load(opt);
   const RgbImage &img = in.img;
-  const std::string name = in.src.path.empty() ? "test card" : in.src.path;
+  const bool card = in.src.path.empty();
+  const std::string name = card                   ? "test card"
+                           : in.src.path == "-" ? "standard input"
+                                                : in.src.path;
 
   prepare_output_dir(opt.outdir);
   const std::filesystem::path dir(opt.outdir);
   const std::string ppm_path = (dir / "roundtrip-420.ppm").string();
   const std::string pgm_path = (dir / "luma-marked.pgm").string();
-  if (!in.src.path.empty()) {
-    refuse_to_replace_input(in.src.path, ppm_path);
-    refuse_to_replace_input(in.src.path, pgm_path);
+  const std::string card_path = (dir / "test-card.ppm").string();
+  if (!card) {
+    const std::string input = in.src.path == "-" ? "/dev/stdin" : in.src.path;
+    refuse_to_replace_input(input, ppm_path);
+    refuse_to_replace_input(input, pgm_path);
   }
   PendingFile ppm(ppm_path), pgm(pgm_path);
+  std::optional<PendingFile> card_file;
+  if (card) card_file.emplace(card_path);
 
-  std::printf("pixkit-demo: %d x %d pixels from %s\n\n", img.width, img.height,
-              in.src.path.empty() ? "the built-in test card" : in.src.path.c_str());
-  report_input(in.src, img, in.comment);
+  std::printf("pixkit-demo: %d x %d %s from %s\n\n", img.width, img.height,
+              img.pixels() == 1 ? "pixel" : "pixels",
+              card ? "the built-in test card" : name.c_str());
+  report_input(in.src, img, in.comment, in.ignored);
   try {
     const FullResolution full = full_resolution_round_trip(img);
     report_full_resolution(full, img);
@@ -111,14 +138,30 @@ int run(const Options &opt) {
     std::vector<unsigned char> luma = luma_bytes(full.y);
     const Marks marks = mark_luma(luma.data(), full.y, img.height, img.width, full.ymean);
     report_marks(marks);
+    // Found before any file is written.
+    check_report_written();
 
+    std::vector<PendingFile *> files{&ppm, &pgm};
+    std::vector<OutputImage> outputs{
+        {ppm_path, 6, img.height, img.width, "the image after the 4:2:0 round trip"},
+        {pgm_path, 5, img.height, img.width, "the luma plane with the marks"}};
     ppm.write(6, img.height, img.width, roundtrip_comment(in.src, img), sub.result.rgb.data(),
               sub.result.rgb.size());
     pgm.write(5, img.height, img.width, luma_comment(in.src, marks), luma.data(), luma.size());
-    commit_both(ppm, pgm);
-    report_outputs(ppm_path, pgm_path, img);
+    if (card_file) {
+      card_file->write(6, img.height, img.width, card_comment(), img.rgb.data(), img.rgb.size());
+      files.push_back(&*card_file);
+      outputs.push_back({card_path, 6, img.height, img.width, "the test card itself, the input"});
+    }
+    commit_all(files);
+    report_outputs(outputs);
     report_throughput(full, sub);
-    std::fflush(stdout);
+    try {
+      check_report_written();
+    } catch (const Failure &) {
+      undo_all(files);  // a run without its report leaves no images
+      throw;
+    }
 
     if (full.differing != 0) {
       std::fprintf(stderr,

@@ -34,8 +34,9 @@ static void pnm_header(void) {
             text[sizeof expected - 1] == 'R',
         "write_pbmhdr writes the header");
   rewind(fp);
-  check(read_pbmhdr(fp, &type, &height, &width, &maxval, comment, (int)sizeof comment) == 0,
-        "read_pbmhdr returns 0");
+  check(read_pbmhdr(fp, &type, &height, &width, &maxval, comment, (int)sizeof comment) ==
+            PIXKIT_PBM_OK,
+        "read_pbmhdr returns PIXKIT_PBM_OK");
   check(type == 5 && height == 2 && width == 3 && maxval == 255, "read_pbmhdr values");
   check(strcmp(comment, "made by pixkit") == 0, "read_pbmhdr comment");
   check(fgetc(fp) == 'R', "read_pbmhdr leaves the stream at the raster");

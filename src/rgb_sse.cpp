@@ -1,0 +1,320 @@
+// 128-bit row kernels for x86 CPUs without AVX2, and for 32-bit x86. The
+// arithmetic is SSE2; the byte gathers and scatters between interleaved
+// RGB and 32-bit lanes are SSSE3 byte shuffles (pshufb), so the set needs
+// SSE2 and SSSE3. Measured against the same kernels with SSE2 shifts,
+// masks and unpacks in their place, pshufb made every conversion 1.3 to
+// 1.8 times faster; built for SSE4.1 instead, nothing got faster (there
+// is no SSE4.1 instruction that shortens these kernels), so SSE4.1 is not
+// required. Only this file is compiled for those instruction sets, and
+// every helper has internal linkage, so none of it can be picked up by
+// baseline code.
+//
+// Each kernel works on blocks of 8 pixels (24 bytes, two vectors of 4
+// floats per plane) and leaves the last n % 8 pixels to the scalar kernel,
+// so no load or store touches a byte outside the caller's buffers. There
+// is no FMA here: the luma takes the integer route of rgb_luma_sum.h with a
+// double multiplication, and the green division the unfused estimate of
+// rgb_division.h with an exact double division (divpd) for the lanes near
+// a rounding boundary. The bits match the scalar kernels everywhere.
+#include <tmmintrin.h>
+
+#include <cstdint>
+
+#include "rgb_division.h"
+#include "rgb_kernels.h"
+#include "rgb_luma_sum.h"
+#include "rgb_model.h"
+
+namespace pixkit::detail {
+namespace {
+
+using std::size_t;
+using u8 = std::uint8_t;
+
+constexpr size_t kBlock = 8;  // pixels per vector step
+constexpr char kZero = -128;  // pshufb: a set top bit gives a zero byte
+
+// ---------------------------------------------------------------------------
+// Forward: bytes to luma and colour differences.
+
+// The 24 bytes of 8 pixels in two loads that stay inside them: `lo` holds
+// bytes 0..15 (pixels 0..3 at offsets 0, 3, 6, 9), `hi` bytes 8..23
+// (pixels 4..7 at offsets 4, 7, 10, 13).
+struct Block {
+  __m128i lo, hi;
+};
+
+inline Block load_block(const u8 *p) {
+  return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8))};
+}
+
+// Channel c (0 R, 1 G, 2 B) of the four pixels starting at byte kBase of
+// a load, in the low byte of each 32-bit lane.
+template <int kBase>
+inline __m128i channel_ints(__m128i v, int c) {
+  const char a = static_cast<char>(kBase + c), z = kZero;
+  return _mm_shuffle_epi8(v, _mm_setr_epi8(a, z, z, z, static_cast<char>(a + 3), z, z, z,
+                                           static_cast<char>(a + 6), z, z, z,
+                                           static_cast<char>(a + 9), z, z, z));
+}
+
+// The luma of four pixels from S = 299 R + 587 G + 114 B in 32-bit lanes:
+// float(double(S) * 0.001), as luma_of_sum() in rgb_luma_sum.h.
+inline __m128 luma4(__m128i s) {
+  const __m128d k = _mm_set1_pd(0.001);
+  const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(s), k));
+  const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(s, s)), k));
+  return _mm_movelh_ps(lo, hi);
+}
+
+// Four pixels of a block: the luma and the channels as integers (a kernel
+// that does not use a channel lets the compiler drop its shuffle).
+struct Quad {
+  __m128 y;
+  __m128i r, g, b;
+};
+
+template <int kBase>
+inline Quad quad(__m128i v) {
+  const char z = kZero;
+  const auto at = [](int k) { return static_cast<char>(kBase + k); };
+  // R in the low and G in the high 16 bits of each lane, so that one
+  // pmaddwd gives 299 R + 587 G; B (high half zero) gives 114 B. S is
+  // exact: at most 255000.
+  const __m128i rg = _mm_shuffle_epi8(v, _mm_setr_epi8(at(0), z, at(1), z, at(3), z, at(4), z,
+                                                       at(6), z, at(7), z, at(9), z, at(10), z));
+  const __m128i b = channel_ints<kBase>(v, 2);
+  const __m128i s = _mm_add_epi32(
+      _mm_madd_epi16(rg, _mm_set1_epi32(static_cast<int>(kLumaSumR | kLumaSumG << 16))),
+      _mm_madd_epi16(b, _mm_set1_epi32(static_cast<int>(kLumaSumB))));
+  return {luma4(s), channel_ints<kBase>(v, 0), channel_ints<kBase>(v, 1), b};
+}
+
+inline Quad low_quad(const Block &bk) { return quad<0>(bk.lo); }
+inline Quad high_quad(const Block &bk) { return quad<4>(bk.hi); }
+
+inline void store_ycc(const Quad &q, float *y, float *cr, float *cb) {
+  _mm_storeu_ps(y, q.y);
+  _mm_storeu_ps(cr, _mm_sub_ps(_mm_cvtepi32_ps(q.r), q.y));
+  _mm_storeu_ps(cb, _mm_sub_ps(_mm_cvtepi32_ps(q.b), q.y));
+}
+
+void to_ycc_sse(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
+  const size_t blocks = n / kBlock;
+  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+    const Block bk = load_block(rgb);
+    store_ycc(low_quad(bk), y, cr, cb);
+    store_ycc(high_quad(bk), y + 4, cr + 4, cb + 4);
+  }
+  to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
+}
+
+// Adds the four 32-bit lanes of v to *sum.
+inline void add_lanes(__m128i v, std::uint64_t *sum) {
+  alignas(16) std::uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes), v);
+  *sum += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+
+void to_ycc_sums_sse(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
+                     ChannelSums *sums) {
+  // A 32-bit lane gains at most 2 * 255 per block: 2^20 blocks fit easily.
+  constexpr size_t kRun = size_t{1} << 20;
+  for (size_t left = n / kBlock; left > 0;) {
+    const size_t run = left < kRun ? left : kRun;
+    __m128i sr = _mm_setzero_si128(), sg = sr, sb = sr;
+    for (size_t i = 0; i < run; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+      const Block bk = load_block(rgb);
+      const Quad q0 = low_quad(bk), q1 = high_quad(bk);
+      store_ycc(q0, y, cr, cb);
+      store_ycc(q1, y + 4, cr + 4, cb + 4);
+      sr = _mm_add_epi32(sr, _mm_add_epi32(q0.r, q1.r));
+      sb = _mm_add_epi32(sb, _mm_add_epi32(q0.b, q1.b));
+      sg = _mm_add_epi32(sg, _mm_add_epi32(q0.g, q1.g));
+    }
+    add_lanes(sr, &sums->r);
+    add_lanes(sg, &sums->g);
+    add_lanes(sb, &sums->b);
+    left -= run;
+  }
+  to_ycc_sums_scalar(rgb, n % kBlock, y, cr, cb, sums);
+}
+
+void to_y_sse(const u8 *rgb, size_t n, float *y) {
+  const size_t blocks = n / kBlock;
+  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock) {
+    const Block bk = load_block(rgb);
+    _mm_storeu_ps(y, low_quad(bk).y);
+    _mm_storeu_ps(y + 4, high_quad(bk).y);
+  }
+  to_y_scalar(rgb, n % kBlock, y);
+}
+
+// Lanes 0 and 2 of a and of b: the even pixels of 8.
+inline __m128 evens(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
+
+void to_ycc420_sse(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
+  constexpr size_t kPairs = kBlock / 2;
+  const size_t blocks = pairs / kPairs;
+  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
+    const Block bk = load_block(rgb);
+    const Quad q0 = low_quad(bk), q1 = high_quad(bk);
+    _mm_storeu_ps(y, q0.y);
+    _mm_storeu_ps(y + 4, q1.y);
+    const __m128 le = evens(q0.y, q1.y);
+    const __m128i re = _mm_castps_si128(evens(_mm_castsi128_ps(q0.r), _mm_castsi128_ps(q1.r)));
+    const __m128i be = _mm_castps_si128(evens(_mm_castsi128_ps(q0.b), _mm_castsi128_ps(q1.b)));
+    _mm_storeu_ps(cr, _mm_sub_ps(_mm_cvtepi32_ps(re), le));
+    _mm_storeu_ps(cb, _mm_sub_ps(_mm_cvtepi32_ps(be), le));
+  }
+  to_ycc420_scalar(rgb, pairs % kPairs, y, cr, cb);
+}
+
+// ---------------------------------------------------------------------------
+// Reverse: floats to bytes.
+
+// The byte clamp of a float channel sum s: floor(s + 0.5) limited to
+// 0..255, NaN giving 255. As in rgb_avx2.cpp, trunc(fl(s + h)) with
+// h = 0.5 - 2^-25 is that value for every s in [0, 255]; the sum is
+// limited to 255.5 above (minps returns its second operand when either is
+// NaN, so NaN becomes 255.5) and to 0 below (-inf and huge negative values
+// included) before the truncation, which then only sees [0, 255.5].
+inline __m128i clamp_float_sum(__m128 s) {
+  const __m128 t = _mm_min_ps(_mm_add_ps(s, _mm_set1_ps(0x1.fffffep-2f)), _mm_set1_ps(255.5f));
+  return _mm_cvttps_epi32(_mm_max_ps(t, _mm_setzero_ps()));
+}
+
+// G of two pixels (the low lanes of y, r, b) exactly as the model:
+// ((Y - wr R) - wb B) / wg, each step rounded in double, then the byte
+// clamp of the double: s = q + 0.5 limited to [0, 255.75] (maxpd with s
+// second keeps a NaN, minpd then turns it into 255.75) and truncated.
+inline __m128i green2_exact(__m128 y, __m128i r, __m128i b) {
+  const __m128d pr = _mm_mul_pd(_mm_set1_pd(kWeightR), _mm_cvtepi32_pd(r));
+  const __m128d pb = _mm_mul_pd(_mm_set1_pd(kWeightB), _mm_cvtepi32_pd(b));
+  const __m128d t = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(y), pr), pb);
+  const __m128d s = _mm_add_pd(_mm_div_pd(t, _mm_set1_pd(kWeightG)), _mm_set1_pd(0.5));
+  const __m128d c = _mm_min_pd(_mm_max_pd(_mm_setzero_pd(), s), _mm_set1_pd(255.75));
+  return _mm_cvttpd_epi32(c);
+}
+
+[[gnu::noinline]] __m128i green4_exact(__m128 y, __m128i r, __m128i b) {
+  const __m128i lo = green2_exact(y, r, b);
+  const __m128i hi =
+      green2_exact(_mm_movehl_ps(y, y), _mm_unpackhi_epi64(r, r), _mm_unpackhi_epi64(b, b));
+  return _mm_unpacklo_epi64(lo, hi);
+}
+
+// G of four pixels by the float estimate of rgb_division.h, with separate
+// products and subtractions (the bound there holds for both). A fast lane
+// gets n, the estimate limited to 255 above (NaN to 255 through the
+// operand order) and rounded to the nearest integer; below 0 it may be
+// negative, or INT_MIN for estimates below -2^31, and the signed then
+// unsigned saturation of the byte packing turns it into 0, which that
+// proof gives every estimate below 0. A lane whose estimate lies farther
+// than kGreenFastLimit from n is slow.
+struct GreenEstimate {
+  __m128i n;
+  __m128 slow;  // all ones where the lane needs the exact division
+};
+
+inline GreenEstimate green_estimate(__m128 l, __m128i r, __m128i b) {
+  __m128 q = _mm_mul_ps(l, _mm_set1_ps(kGreenScale));
+  q = _mm_sub_ps(q, _mm_mul_ps(_mm_cvtepi32_ps(r), _mm_set1_ps(kRedToGreen)));
+  q = _mm_sub_ps(q, _mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(kBlueToGreen)));
+  const __m128 qc = _mm_min_ps(q, _mm_set1_ps(255.0f));
+  const __m128i n = _mm_cvtps_epi32(qc);
+  const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(qc, _mm_cvtepi32_ps(n)));
+  return {n, _mm_cmpgt_ps(off, _mm_set1_ps(kGreenFastLimit))};
+}
+
+// Stores 8 pixels, given rg = R0..R7 G0..G7 and bb = B0..B7 (twice).
+inline void store_bytes(__m128i rg, __m128i bb, u8 *out) {
+  const char z = kZero;
+  // Output byte k is channel k % 3 of pixel k / 3: R from rg[i], G from
+  // rg[8 + i], B from bb[i].
+  const __m128i first =
+      _mm_or_si128(_mm_shuffle_epi8(rg, _mm_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, 4,
+                                                      12, z, 5)),
+                   _mm_shuffle_epi8(bb, _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z,
+                                                      4, z)));
+  const __m128i last =
+      _mm_or_si128(_mm_shuffle_epi8(rg, _mm_setr_epi8(13, z, 6, 14, z, 7, 15, z,  //
+                                                      z, z, z, z, z, z, z, z)),
+                   _mm_shuffle_epi8(bb, _mm_setr_epi8(z, 5, z, z, 6, z, z, 7,  //
+                                                      z, z, z, z, z, z, z, z)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), first);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), last);
+}
+
+// Stores the 24 bytes of 8 pixels from their channels in 32-bit lanes
+// (pixels 0..3 in [0], 4..7 in [1]).
+inline void store_pixels(const __m128i r[2], const __m128i g[2], const __m128i b[2], u8 *out) {
+  // rg: R0..R7 G0..G7, bb: B0..B7 twice. The signed packing keeps a
+  // negative green negative, the unsigned one makes it 0.
+  const __m128i rg = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(g[0], g[1]));
+  const __m128i b16 = _mm_packs_epi32(b[0], b[1]);
+  const __m128i bb = _mm_packus_epi16(b16, b16);
+  store_bytes(rg, bb, out);
+}
+
+// Rebuilds 8 pixels from their luma and channel sums Cr + Y and Cb + Y.
+// One test decides for the block whether any lane needs the exact division.
+inline void rebuild8(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], u8 *out) {
+  __m128i r[2], g[2], b[2];
+  __m128 slow[2];
+  for (int k = 0; k < 2; ++k) {
+    r[k] = clamp_float_sum(sr[k]);
+    b[k] = clamp_float_sum(sb[k]);
+    const GreenEstimate e = green_estimate(l[k], r[k], b[k]);
+    g[k] = e.n;
+    slow[k] = e.slow;
+  }
+  if (__builtin_expect(_mm_movemask_ps(_mm_or_ps(slow[0], slow[1])) != 0, 0)) {
+    for (int k = 0; k < 2; ++k)
+      if (_mm_movemask_ps(slow[k])) g[k] = green4_exact(l[k], r[k], b[k]);
+  }
+  store_pixels(r, g, b, out);
+}
+
+void from_ycc_sse(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
+  for (size_t i = 0; i < n / kBlock;
+       ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
+    __m128 l[2], sr[2], sb[2];
+    for (int k = 0; k < 2; ++k) {
+      l[k] = _mm_loadu_ps(y + 4 * k);
+      sr[k] = _mm_add_ps(_mm_loadu_ps(cr + 4 * k), l[k]);
+      sb[k] = _mm_add_ps(_mm_loadu_ps(cb + 4 * k), l[k]);
+    }
+    rebuild8(l, sr, sb, rgb);
+  }
+  from_ycc_scalar(y, cr, cb, n % kBlock, rgb);
+}
+
+void from_ycc420_sse(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
+  constexpr size_t kPairs = kBlock / 2;
+  for (size_t i = 0; i < pairs / kPairs;
+       ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
+    // Each of the four samples twice: c0 c0 c1 c1 and c2 c2 c3 c3.
+    const __m128 c = _mm_loadu_ps(cr), d = _mm_loadu_ps(cb);
+    const __m128 ct[2] = {_mm_unpacklo_ps(c, c), _mm_unpackhi_ps(c, c)};
+    const __m128 dt[2] = {_mm_unpacklo_ps(d, d), _mm_unpackhi_ps(d, d)};
+    __m128 l[2], sr[2], sb[2];
+    for (int k = 0; k < 2; ++k) {
+      l[k] = _mm_loadu_ps(y + 4 * k);
+      sr[k] = _mm_add_ps(ct[k], l[k]);
+      sb[k] = _mm_add_ps(dt[k], l[k]);
+    }
+    rebuild8(l, sr, sb, rgb);
+  }
+  from_ycc420_scalar(y, cr, cb, pairs % kPairs, rgb);
+}
+
+}  // namespace
+
+const RgbKernels kSseKernels = {
+    "sse",          to_ycc_sse,    to_ycc_sums_sse, to_y_sse,
+    to_ycc420_sse,  from_ycc_sse, from_ycc420_sse,
+};
+
+}  // namespace pixkit::detail

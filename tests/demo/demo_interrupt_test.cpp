@@ -1,0 +1,100 @@
+// pixkit-demo interrupted: SIGINT, SIGTERM and SIGHUP while it writes its
+// images leave neither temporary files nor the output folder it made, and
+// end it by the same signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo/pnm_files.h"
+#include "demo/run_demo.h"
+
+namespace pixkit::test {
+namespace {
+
+// True when `dir` holds the temporary file of the first image and nothing
+// else: the demo is writing that image, and has not reached the renames.
+bool writing_first_image(const fs::path &dir) {
+  const std::vector<std::string> names = listing(dir);
+  return names.size() == 1 && names[0].starts_with(".roundtrip-420.ppm.") &&
+         names[0].ends_with(".tmp");
+}
+
+// Starts the demo on in.ppm and stops it (SIGSTOP) while it writes its
+// first image into out/new. Returns false if the demo got past that first;
+// it has then ended and been waited for.
+bool stopped_while_writing(const Scratch &s, const fs::path &out, DemoProcess &p) {
+  p = start_demo(s, {"in.ppm", "-o", "out/new"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int ws = 0;
+    if (writing_first_image(out / "new")) {
+      kill(p.pid, SIGSTOP);
+      // Stopped for sure once waitpid reports it (or it ended first).
+      if (waitpid(p.pid, &ws, WUNTRACED) != p.pid) std::abort();
+      if (!WIFSTOPPED(ws)) return false;
+      if (writing_first_image(out / "new")) return true;
+      kill(p.pid, SIGCONT);
+    }
+    if (waitpid(p.pid, &ws, WNOHANG) == p.pid) return false;
+    std::this_thread::yield();
+  }
+  kill(p.pid, SIGKILL);
+  wait_demo(p);
+  ADD_FAILURE() << "no temporary file appeared";
+  return false;
+}
+
+TEST(DemoInterrupted, SignalWhileWritingLeavesNothingBehind) {
+  // A frame large enough that writing it takes a while.
+  constexpr int kH = 1536, kW = 2048;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Scratch s;
+    write_bytes(s.work() / "in.ppm",
+                "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n" +
+                    std::string(3u * kH * kW, '\x40'));
+    const fs::path out = s.work() / "out";
+    fs::create_directory(out);
+    DemoProcess p;
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      fs::remove_all(out / "new");
+      caught = stopped_while_writing(s, out, p);
+    }
+    ASSERT_TRUE(caught) << "the demo always finished writing before it could be stopped";
+    kill(p.pid, sig);
+    kill(p.pid, SIGCONT);
+    const DemoRun r = wait_demo(p);
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    // out/new was made by the demo and goes; out was there and stays.
+    EXPECT_EQ(listing(out), std::vector<std::string>{});
+  }
+}
+
+// Before it writes, an interrupted demo has nothing to remove: reading its
+// input from a pipe that stays open, it has not even made its folder.
+TEST(DemoInterrupted, SignalBeforeWritingFindsNothingCreated) {
+  Scratch s;
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const std::string header = "P6\n64 64\n255\n";
+  ASSERT_EQ(write(in[1], header.data(), header.size()), static_cast<ssize_t>(header.size()));
+  // The demo reads the pipe through /dev/fd of this process's child.
+  const std::string path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(in[0]);
+  DemoProcess p = start_demo(s, {path, "-o", "out"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(p.pid, SIGTERM);
+  const DemoRun r = wait_demo(p);
+  close(in[0]);
+  close(in[1]);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(listing(s.work()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace pixkit::test
