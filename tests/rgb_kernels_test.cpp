@@ -434,7 +434,7 @@ TEST(KernelChoice, PublicFunctionsUseTheBestSetThisCpuRuns) {
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   const bool sse = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
   EXPECT_STREQ(best.name, avx512 ? "avx512" : avx2 ? "avx2" : sse ? "sse" : "scalar");
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   EXPECT_STREQ(best.name, "neon");
 #else
   EXPECT_STREQ(best.name, "scalar");
