@@ -5,7 +5,10 @@
 #include <fstream>
 #include <string>
 
+#include "clock.h"
 #include "floor.h"
+#include "pixkit.h"
+#include "rgb_convert.h"
 #include "rgb_kernels.h"
 #include "suite.h"
 
@@ -32,15 +35,25 @@ void count_pixels(benchmark::State &state, const Geometry &g) {
 
 namespace {
 
-// The CPU's name as the kernel reports it, for the context of the run.
+// The CPU's name as the kernel reports it, with its family and model
+// numbers (some virtual machines report only the maker's brand).
 std::string cpu_model() {
   std::ifstream in("/proc/cpuinfo");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("model name", 0) == 0) {
-      const std::size_t colon = line.find(':');
-      if (colon != std::string::npos) return line.substr(colon + 2);
-    }
-  return "unknown";
+  std::string name = "unknown", family, model;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || colon + 2 > line.size()) continue;
+    const std::string value = line.substr(colon + 2);
+    if (line.rfind("model name", 0) == 0)
+      name = value;
+    else if (line.rfind("cpu family", 0) == 0)
+      family = value;
+    else if (line.rfind("model\t", 0) == 0)
+      model = value;
+    if (line.empty() && name != "unknown") break;  // the first processor only
+  }
+  if (!family.empty()) name += " (family " + family + ", model " + model + ")";
+  return name;
 }
 
 std::string kernel_set_names() {
@@ -51,6 +64,32 @@ std::string kernel_set_names() {
     names += sets.sets[i]->name;
   }
   return names;
+}
+
+// The kernel set each public function is bound to, as "rgb2ycrcb=avx512,
+// ...": with ifunc, the set whose entry function the symbol resolves to;
+// without, the set the public functions call through.
+std::string bound_sets() {
+  using namespace pixkit::detail;
+  std::string out;
+#if defined(PIXKIT_IFUNC)
+  const KernelSetList sets = runnable_kernel_sets();
+  auto bound = [&](const char *fn, const void *symbol, auto entry) {
+    std::string set = "?";
+    for (std::size_t i = 0; i < sets.count; ++i)
+      if (reinterpret_cast<const void *>(entry(*sets.sets[i])) == symbol) set = sets.sets[i]->name;
+    out += std::string(out.empty() ? "" : ",") + fn + "=" + set;
+  };
+#define BENCH_BOUND(fn) bound(#fn, reinterpret_cast<const void *>(&::fn), fn##_entry);
+#else
+  auto bound = [&](const char *fn) {
+    out += std::string(out.empty() ? "" : ",") + fn + "=" + public_kernels().name;
+  };
+#define BENCH_BOUND(fn) bound(#fn);
+#endif
+  PIXKIT_CONVERSIONS(BENCH_BOUND)
+#undef BENCH_BOUND
+  return out;
 }
 
 }  // namespace
@@ -79,6 +118,8 @@ int main(int argc, char **argv) {
   benchmark::AddCustomContext("cpu_model", cpu_model());
   benchmark::AddCustomContext("kernel_sets", kernel_set_names());
   benchmark::AddCustomContext("public_kernel_set", pixkit::detail::best_kernels().name);
+  benchmark::AddCustomContext("bound_sets", bound_sets());
+  benchmark::AddCustomContext("measured_mhz", std::to_string(static_cast<int>(measured_mhz())));
   benchmark::AddCustomContext("floor_isa", floor_isa());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -25,18 +25,25 @@ import tempfile
 
 FUNCTIONS = ["rgb2ycrcb", "ycrcb2rgb", "rgb2ycrcb_wm", "rgb2yuv", "yuv2rgb"]
 REPORT_SIZES = ["256x256", "1920x1080", "3840x2160", "4096x2160-b2b", "4096x2048-b2b"]
-TARGET_SIZE = "3840x2160"
+TARGET_SIZES = ["3840x2160", "1920x1080"]
+CACHE_SIZE = "256x256"
 PEERS = ["opencv", "libyuv"]
 
-# Targets at TARGET_SIZE: the most time relative to the floor, and the least
+# Targets at TARGET_SIZES: the most time relative to the floor, and the least
 # speed relative to each peer and to the scalar path.
-FLOOR_TARGET = {"rgb2ycrcb": 1.25, "rgb2ycrcb_wm": 1.3, "ycrcb2rgb": 1.3,
-                "rgb2yuv": 1.8, "yuv2rgb": 1.6}
-PEER_TARGET = {("rgb2ycrcb", "opencv"): 3.5, ("rgb2ycrcb_wm", "opencv"): 5.0,
-               ("ycrcb2rgb", "opencv"): 2.5, ("rgb2yuv", "libyuv"): 1.2,
-               ("yuv2rgb", "libyuv"): 0.7, ("yuv2rgb", "opencv"): 2.0}
+FLOOR_TARGET = {"rgb2ycrcb": 1.10, "rgb2ycrcb_wm": 1.15, "ycrcb2rgb": 1.20,
+                "rgb2yuv": 1.10, "yuv2rgb": 1.50}
+PEER_TARGET = {("rgb2ycrcb", "opencv"): 4.0, ("rgb2ycrcb_wm", "opencv"): 5.0,
+               ("ycrcb2rgb", "opencv"): 3.0, ("rgb2yuv", "libyuv"): 1.2,
+               ("yuv2rgb", "libyuv"): 1.0, ("yuv2rgb", "opencv"): 1.5}
 SCALAR_TARGET = 6.0
 CALL16_TARGET_NS = 30.0
+# In cache (CACHE_SIZE), cycles per pixel at the measured clock of the AVX2
+# set (the one an AVX2-only CPU binds) and the AVX-512 set: forward and
+# reverse conversions.
+CACHE_TARGET_SETS = ["avx2", "avx512"]
+CACHE_CYCLES_TARGET = {"rgb2ycrcb": 2.0, "rgb2ycrcb_wm": 2.0, "rgb2yuv": 2.0,
+                       "ycrcb2rgb": 3.0, "yuv2rgb": 3.0}
 
 NS_PER = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -75,9 +82,11 @@ def run_bench(binary, passes, repetitions, extra):
 
 
 def load_results(data, stat):
-    """run name -> (items per second, ns per iteration) over all samples."""
+    """run name -> (items per second, ns per iteration, bytes per second) over
+    all samples, and run name -> {pass: items per second}."""
     samples = {}
     medians = {}
+    passes = {}
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             continue
@@ -89,6 +98,7 @@ def load_results(data, stat):
                 medians[name] = value
         else:
             samples.setdefault(name, []).append(value)
+            passes.setdefault(name, {}).setdefault(b.get("pass", 0), []).append(value[0])
     results = dict(medians)  # a saved run with aggregates only
     for name, vals in samples.items():
         if stat == "best":
@@ -96,7 +106,30 @@ def load_results(data, stat):
                              max(v[2] for v in vals))
         else:
             results[name] = tuple(statistics.median(v[i] for v in vals) for i in range(3))
-    return results
+    by_pass = {name: {p: statistics.median(v) for p, v in ps.items()} for name, ps in passes.items()}
+    return results, by_pass
+
+
+def floor_by_pass(by_pass, fn, size):
+    """pass -> the faster floor's speed in that pass."""
+    out = {}
+    for f in ("floor-cached", "floor-stream"):
+        for p, v in by_pass.get("%s/%s/%s" % (fn, f, size), {}).items():
+            out[p] = max(out.get(p, 0.0), v)
+    return out
+
+
+def spread(num, den):
+    """(min, max) over the passes of num[p] / den[p], from pass -> speed maps."""
+    r = [num[p] / den[p] for p in num if p in den and den[p] > 0]
+    return (min(r), max(r)) if len(r) > 1 else None
+
+
+def fmt_spread(value, rng, form="%.2f"):
+    if value is None:
+        return "-"
+    text = (form % value) + "x"
+    return text + (" (%s-%s)" % (form % rng[0], form % rng[1]) if rng else "")
 
 
 def gbps(results, name):
@@ -135,7 +168,7 @@ def table(header, rows):
     return "\n".join(lines)
 
 
-def report(results, context, stat):
+def report(results, by_pass, context, stat):
     sizes = sorted({n.split("/")[2] for n in results if n.count("/") == 2},
                    key=lambda s: (s.endswith("-b2b"), [int(v) for v in s.split("-")[0].split("x")]))
     sets = kernel_paths(results)
@@ -144,8 +177,8 @@ def report(results, context, stat):
     report_sizes = [s for s in REPORT_SIZES if s in sizes] or sizes
     out = []
     if context:
-        keys = ("cpu_model", "num_cpus", "mhz_per_cpu", "kernel_sets", "public_kernel_set",
-                "floor_isa", "date", "passes")
+        keys = ("cpu_model", "num_cpus", "mhz_per_cpu", "measured_mhz", "kernel_sets",
+                "public_kernel_set", "bound_sets", "floor_isa", "date", "passes")
         out.append("Run: " + "; ".join("%s %s" % (k, context[k]) for k in keys if k in context))
         out.append("")
 
@@ -172,8 +205,9 @@ def report(results, context, stat):
         out.append(table(header, rows))
         out.append("")
 
-    # Ratios: our time over the floor's, our speed over the others'.
-    mhz = (context or {}).get("mhz_per_cpu")
+    # Ratios: our time over the floor's, our speed over the others'; each
+    # with its spread, the lowest and highest ratio of single passes.
+    mhz = float((context or {}).get("measured_mhz") or 0) or None
     header = ["function", "size", "ours Mpix/s"] + (["cycles/px"] if mhz else []) + \
              ["time vs floor", "vs scalar"] + ["vs " + p for p in PEERS]
     rows = []
@@ -183,27 +217,55 @@ def report(results, context, stat):
             ours = mpix(results, "%s/public/%s" % (fn, size))
             if ours is None:
                 continue
+            ours_p = by_pass.get("%s/public/%s" % (fn, size), {})
             floor = [mpix(results, "%s/%s/%s" % (fn, f, size)) for f in ("floor-cached", "floor-stream")]
             floor = max((f for f in floor if f is not None), default=None)
             vs_floor = ratio(floor, ours)
-            vs_scalar = ratio(ours, mpix(results, "%s/scalar/%s" % (fn, size)))
+            vs_floor_rng = spread(floor_by_pass(by_pass, fn, size), ours_p)
+            scalar_name = "%s/scalar/%s" % (fn, size)
+            vs_scalar = ratio(ours, mpix(results, scalar_name))
+            vs_scalar_rng = spread(ours_p, by_pass.get(scalar_name, {}))
             vs_peers = [ratio(ours, mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
+            vs_peers_rng = [spread(ours_p, by_pass.get("%s/%s/%s" % (fn, p, size), {})) for p in PEERS]
             rows.append([fn, size, fmt(ours)] + ([fmt(mhz / ours, "%.2f")] if mhz else []) +
-                        [fmt(vs_floor, "%.2fx"), fmt(vs_scalar, "%.2fx")] +
-                        [fmt(v, "%.2fx") for v in vs_peers])
-            if size == TARGET_SIZE:
-                checks.append((fn, "time vs floor", vs_floor, "<=", FLOOR_TARGET[fn]))
-                checks.append((fn, "vs scalar", vs_scalar, ">=", SCALAR_TARGET))
+                        [fmt_spread(vs_floor, vs_floor_rng), fmt_spread(vs_scalar, vs_scalar_rng)] +
+                        [fmt_spread(v, r) for v, r in zip(vs_peers, vs_peers_rng)])
+            if size in TARGET_SIZES:
+                checks.append((fn, size, "time vs floor", vs_floor, "<=", FLOOR_TARGET[fn]))
+                checks.append((fn, size, "vs scalar", vs_scalar, ">=", SCALAR_TARGET))
                 for p, v in zip(PEERS, vs_peers):
                     if (fn, p) in PEER_TARGET:
-                        checks.append((fn, "vs " + p, v, ">=", PEER_TARGET[(fn, p)]))
+                        checks.append((fn, size, "vs " + p, v, ">=", PEER_TARGET[(fn, p)]))
     if rows:
-        out.append("Ratios (time vs floor: our time / the floor's; vs X: our speed / X's speed)")
+        out.append("Ratios (time vs floor: our time / the floor's; vs X: our speed / X's speed; "
+                   "in brackets the lowest and highest of single passes)")
         if mhz:
-            out.append("cycles/px: at the %s MHz the benchmark library reports, not the boost "
-                       "clock" % mhz)
+            out.append("cycles/px: at the %.0f MHz measured by a chain of dependent additions "
+                       "(the benchmark library reports %s MHz)" % (mhz, context.get("mhz_per_cpu")))
         out.append("")
         out.append(table(header, rows))
+        out.append("")
+
+    # Each kernel set in cache: cycles per pixel, medians and spread.
+    if mhz and CACHE_SIZE in sizes:
+        rows = []
+        for fn in FUNCTIONS:
+            row = [fn]
+            for k in sets:
+                name = "%s/%s/%s" % (fn, k, CACHE_SIZE)
+                m = mpix(results, name)
+                per = [v / 1e6 for v in by_pass.get(name, {}).values()]
+                text = fmt(mhz / m if m else None, "%.2f")
+                if m and len(per) > 1:
+                    text += " (%.2f-%.2f)" % (mhz / max(per), mhz / min(per))
+                row.append(text)
+                if m and k in CACHE_TARGET_SETS:
+                    checks.append((fn, CACHE_SIZE + " " + k, "cycles/px", mhz / m, "<=",
+                                   CACHE_CYCLES_TARGET[fn]))
+            rows.append(row)
+        out.append("In cache (%s), cycles per pixel at %.0f MHz, every kernel set" % (CACHE_SIZE, mhz))
+        out.append("")
+        out.append(table(["function"] + sets, rows))
         out.append("")
 
     # What the floors reach, in bytes.
@@ -229,17 +291,17 @@ def report(results, context, stat):
         out.append("")
         c16 = results.get("call16/public")
         if c16:
-            checks.append(("rgb2ycrcb", "16-pixel call, ns", c16[1], "<=", CALL16_TARGET_NS))
+            checks.append(("rgb2ycrcb", "16 px", "call, ns", c16[1], "<=", CALL16_TARGET_NS))
 
     if checks:
         rows = []
-        for fn, what, value, op, target in checks:
+        for fn, size, what, value, op, target in checks:
             met = None if value is None else (value <= target if op == "<=" else value >= target)
-            rows.append([fn, what, fmt(value, "%.2f"), "%s %.2f" % (op, target),
+            rows.append([fn, size, what, fmt(value, "%.2f"), "%s %.2f" % (op, target),
                          "-" if met is None else ("met" if met else "missed")])
-        out.append("Targets at %s" % TARGET_SIZE)
+        out.append("Targets")
         out.append("")
-        out.append(table(["function", "measure", "value", "target", ""], rows))
+        out.append(table(["function", "size", "measure", "value", "target", ""], rows))
     return "\n".join(out)
 
 
@@ -265,7 +327,8 @@ def main():
         if args.save:
             with open(args.save, "w") as f:
                 json.dump(data, f, indent=1)
-    print(report(load_results(data, args.stat), data.get("context"), args.stat))
+    results, by_pass = load_results(data, args.stat)
+    print(report(results, by_pass, data.get("context"), args.stat))
 
 
 if __name__ == "__main__":

@@ -4,13 +4,12 @@
 //
 // Each kernel works on blocks of 16 pixels. The last, partial block runs
 // through the same code with masked loads and stores, so nothing outside
-// the caller's buffers is touched. Arithmetic follows rgb_model.h exactly:
-// luma products and sums in double in the model's order, one rounding to
-// float, float differences; the green division uses the float estimate of
-// rgb_division.h with the exact double division for the lanes near a
-// rounding boundary. Kernels run under round-to-nearest (the public guard
-// sets it); the only other rounding used is an explicit round-down where
-// noted.
+// the caller's buffers is touched. The luma takes the integer route of
+// rgb_luma_sum.h, the differences are the model's float differences, and
+// the green division uses the float estimate of rgb_division.h with the
+// exact double division for the lanes near a rounding boundary. Kernels run
+// under round-to-nearest (the public guard sets it); the only other
+// rounding used is an explicit round-down where noted.
 // GCC 12 warns about the deliberately undefined pass-through operand inside
 // its own AVX-512 intrinsics (a false positive at the header's lines).
 #pragma GCC diagnostic push
@@ -21,7 +20,9 @@
 
 #include "rgb_division.h"
 #include "rgb_kernels.h"
+#include "rgb_luma_sum.h"
 #include "rgb_model.h"
+#include "rgb_stream.h"
 
 namespace pixkit::detail {
 namespace {
@@ -39,179 +40,154 @@ __mmask16 low_bits16(size_t n) {
 
 // ---- Forward: bytes to R, G, B lanes, luma ----
 
-// 16 pixels, spread so that each 128-bit lane holds four of them (12
-// bytes) followed by the bytes of 2^52's upper half (0x43300000), and
-// each channel of each pixel as the double 2^52 + byte. Half 0 holds
-// pixels 4L and 4L + 1 of lane L, half 1 pixels 4L + 2 and 4L + 3.
-struct Block16 {
-  __m512i spread;
-  __m512i biased[3][2];  // [channel][half], one double per 64-bit lane
+// Shuffle mask placing, in every 128-bit lane, the bytes at offsets a..d
+// into the low byte of the four 32-bit lanes, zero above.
+[[gnu::always_inline]] inline __m512i int_lanes(char a, char b, char c, char d) {
+  const char z = -128;  // pshufb: a set top bit gives a zero byte
+  return _mm512_broadcast_i32x4(_mm_setr_epi8(a, z, z, z, b, z, z, z, c, z, z, z, d, z, z, z));
+}
+
+// The channels of 16 pixels (32-bit lanes, in pixel order) and their luma.
+struct Pixels {
+  __m512i r, g, b;  // g only where the sums need it
+  __m512 y;
 };
 
-constexpr std::uint64_t kBias = 0x4330000000000000;  // the bits of 2^52
-
-// 16 interleaved pixels (48 bytes, fewer in the masked tail).
-[[gnu::always_inline]] inline Block16 load_block(const u8 *rgb, __mmask64 bytes) {
-  const __m512i raw = _mm512_maskz_loadu_epi8(bytes, rgb);
-  Block16 b;
-  b.spread = _mm512_permutex2var_epi32(
-      raw, _mm512_setr_epi32(0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11, 16),
-      _mm512_set1_epi32(static_cast<int>(kBias >> 32)));
-  // Byte k of a pixel to bits 0..7 of a 64-bit lane, bytes 14 and 15 of
-  // the lane (0x30, 0x43) on top, zeros between: the double 2^52 + byte.
-  for (int c = 0; c < 3; ++c)
-    for (int h = 0; h < 2; ++h) {
-      const char p0 = static_cast<char>(6 * h + c), p1 = static_cast<char>(6 * h + 3 + c);
-      b.biased[c][h] = _mm512_shuffle_epi8(
-          b.spread, _mm512_broadcast_i32x4(_mm_setr_epi8(p0, -1, -1, -1, -1, -1, 14, 15, p1, -1, -1,
-                                                         -1, -1, -1, 14, 15)));
-    }
-  return b;
+// The 48 bytes of 16 interleaved pixels in bytes 0..47. A whole block is
+// read by a 32-byte and a 16-byte load: a 64-byte load masked to 48 bytes
+// runs at half the speed on Zen 5 (its masked part lies in the next line).
+[[gnu::always_inline]] inline __m512i load48(const u8 *rgb) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgb));
+  return _mm512_inserti32x4(_mm512_castsi256_si512(lo),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + 32)), 2);
 }
 
-// One channel of the 16 pixels as int32 lanes, in pixel order.
-[[gnu::always_inline]] inline __m512i channel16(const Block16 &b, int c) {
-  const char k = static_cast<char>(c);
-  return _mm512_shuffle_epi8(
-      b.spread, _mm512_broadcast_i32x4(_mm_setr_epi8(k, -1, -1, -1, static_cast<char>(k + 3), -1, -1, -1,
-                                                     static_cast<char>(k + 6), -1, -1, -1,
-                                                     static_cast<char>(k + 9), -1, -1, -1)));
+// The first `count` of 16 pixels; the missing ones read as zero.
+[[gnu::always_inline]] inline __m512i load_partial(const u8 *rgb, size_t count) {
+  return _mm512_maskz_loadu_epi8(low_bits64(3 * count), rgb);
 }
 
-// The exactly rounded product w * x for the doubles 2^52 + x:
-// fma(w, 2^52 + x, -w * 2^52) rounds the exact w * x once (w * 2^52 is
-// exact), as a multiplication of the converted byte does, without the
-// conversion.
-[[gnu::always_inline]] inline __m512d product8(double w, __m512i biased) {
-  return _mm512_fmadd_pd(_mm512_set1_pd(w), _mm512_castsi512_pd(biased), _mm512_set1_pd(-w * 0x1p52));
-}
-
-// Luma: (wr R + wg G) + wb B in double, rounded once to float, in pixel
-// order.
-[[gnu::always_inline]] inline __m512 luma16(const Block16 &b) {
-  __m256 half[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m512d pr = product8(kWeightR, b.biased[0][h]);
-    const __m512d pg = product8(kWeightG, b.biased[1][h]);
-    const __m512d pb = product8(kWeightB, b.biased[2][h]);
-    half[h] = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(pr, pg), pb));
-  }
-  // Half 0 holds pixels 0, 1, 4, 5, ..., half 1 pixels 2, 3, 6, 7, ...
-  return _mm512_permutex2var_ps(_mm512_castps256_ps512(half[0]),
-                                _mm512_setr_epi32(0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23),
-                                _mm512_castps256_ps512(half[1]));
+// 16 pixels from their 48 bytes. Each 128-bit lane gets four pixels (12
+// bytes); pshufb then gives R | G << 16 per pixel for pmaddwd, and R and B.
+// S = 299 R + 587 G + 114 B exactly, then the FMA route of rgb_luma_sum.h:
+// fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
+template <bool kGreen>
+[[gnu::always_inline]] inline Pixels pixels(__m512i raw) {
+  const __m512i px = _mm512_permutexvar_epi32(
+      _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0), raw);
+  const char z = -128;
+  const __m512i rg = _mm512_shuffle_epi8(
+      px, _mm512_broadcast_i32x4(_mm_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z)));
+  Pixels v;
+  v.r = _mm512_shuffle_epi8(px, int_lanes(0, 3, 6, 9));
+  v.b = _mm512_shuffle_epi8(px, int_lanes(2, 5, 8, 11));
+  if constexpr (kGreen) v.g = _mm512_srli_epi32(rg, 16);
+  const __m512i sum = _mm512_add_epi32(
+      _mm512_madd_epi16(rg, _mm512_set1_epi32(static_cast<int>(kLumaSumR | kLumaSumG << 16))),
+      _mm512_madd_epi16(v.b, _mm512_set1_epi32(static_cast<int>(kLumaSumB))));
+  const __m512 s = _mm512_cvtepi32_ps(sum);
+  v.y = _mm512_fmadd_ps(s, _mm512_set1_ps(kLumaHigh), _mm512_mul_ps(s, _mm512_set1_ps(kLumaLow)));
+  return v;
 }
 
 // Channel (exact in float) minus the rounded luma, in float.
-[[gnu::always_inline]] inline __m512 difference16(__m512i channel, __m512 y) {
+[[gnu::always_inline]] inline __m512 difference(__m512i channel, __m512 y) {
   return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
 }
 
-// Runs at least this long write their float outputs with streaming stores,
-// which skip reading the destination lines into the cache first: a third
-// less memory traffic for a frame-sized conversion. Shorter runs (and rows
-// of images up to 2K wide) keep ordinary stores, so outputs that a caller
-// reads back soon stay in cache.
-constexpr size_t kStreamPixels = size_t{1} << 18;
-// The 4:2:0 kernels are only ever given one image row at a time (the
-// chroma changes with every row pair), so they decide by the row: rows of
-// at least this many pixels belong to frames far larger than the caches.
-// They leave the fence to the row walker, which issues one per call.
-constexpr size_t kStreamRowPixels = 1024;
-
-std::uintptr_t address(const void *p) { return reinterpret_cast<std::uintptr_t>(p); }
-
-// Channel sums: the doubles 2^52 + byte added as 64-bit integers, two
-// per lane and block; the 2^52 terms are taken off at the end (all in
-// 64-bit modular arithmetic, exact for any run).
+// Channel sums of the blocks, in 32-bit lanes (each gains at most 255 per
+// block) added into the 64-bit totals every kRun blocks.
 struct LaneSums {
+  static constexpr size_t kRun = size_t{1} << 14;
   __m512i r = _mm512_setzero_si512(), g = r, b = r;
-  std::uint64_t blocks = 0;
-  void add(const Block16 &k) {
-    r = _mm512_add_epi64(r, _mm512_add_epi64(k.biased[0][0], k.biased[0][1]));
-    g = _mm512_add_epi64(g, _mm512_add_epi64(k.biased[1][0], k.biased[1][1]));
-    b = _mm512_add_epi64(b, _mm512_add_epi64(k.biased[2][0], k.biased[2][1]));
-    ++blocks;
-  }
-  // Added lane by lane as unsigned: the sums wrap around by design.
-  static std::uint64_t total(__m512i v, std::uint64_t bias) {
-    alignas(64) std::uint64_t lanes[8];
+  size_t blocks = 0;
+  static std::uint64_t total(__m512i v) {
+    alignas(64) std::uint32_t lanes[16];
     _mm512_store_si512(lanes, v);
     std::uint64_t sum = 0;
-    for (std::uint64_t lane : lanes) sum += lane;
-    return sum - bias;
+    for (std::uint32_t lane : lanes) sum += lane;
+    return sum;
   }
-  void add_to(ChannelSums *sums) const {
-    const std::uint64_t bias = 16 * blocks * kBias;
-    sums->r += total(r, bias);
-    sums->g += total(g, bias);
-    sums->b += total(b, bias);
+  void flush(ChannelSums *sums) {
+    sums->r += total(r);
+    sums->g += total(g);
+    sums->b += total(b);
+    r = g = b = _mm512_setzero_si512();
+    blocks = 0;
+  }
+  void add(const Pixels &v, ChannelSums *sums) {
+    r = _mm512_add_epi32(r, v.r);
+    g = _mm512_add_epi32(g, v.g);
+    b = _mm512_add_epi32(b, v.b);
+    if (++blocks == kRun) flush(sums);
   }
 };
 
-// Y, Cr and Cb of n pixels; with kSums, also the channel sums.
+// Y, Cr and Cb of n pixels; with kSums, also the channel sums. A frame-sized
+// run whose three outputs lie at one offset in a cache line streams, after
+// a short first block that brings them to a line boundary.
 template <bool kSums>
-void to_ycc_impl(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  LaneSums lane;
+void to_ycc_run(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
+  LaneSums lanes;
   // One block of up to 16 pixels from pixel i; masked when short.
   auto block = [&](size_t i, size_t count, bool stream) {
-    const Block16 c = load_block(rgb + 3 * i, low_bits64(3 * count));
-    const __m512 l = luma16(c);
-    const __m512 dr = difference16(channel16(c, 0), l), db = difference16(channel16(c, 2), l);
+    prefetch_ahead(rgb + 3 * i);
+    const Pixels v =
+        pixels<kSums>(count == 16 ? load48(rgb + 3 * i) : load_partial(rgb + 3 * i, count));
+    const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
     if (count < 16) {
       const __mmask16 m = low_bits16(count);
-      _mm512_mask_storeu_ps(y + i, m, l);
+      _mm512_mask_storeu_ps(y + i, m, v.y);
       _mm512_mask_storeu_ps(cr + i, m, dr);
       _mm512_mask_storeu_ps(cb + i, m, db);
     } else if (stream) {
-      _mm512_stream_ps(y + i, l);
+      _mm512_stream_ps(y + i, v.y);
       _mm512_stream_ps(cr + i, dr);
       _mm512_stream_ps(cb + i, db);
     } else {
-      _mm512_storeu_ps(y + i, l);
+      _mm512_storeu_ps(y + i, v.y);
       _mm512_storeu_ps(cr + i, dr);
       _mm512_storeu_ps(cb + i, db);
     }
-    if constexpr (kSums) lane.add(c);  // lanes past the end loaded as zero
+    if constexpr (kSums) lanes.add(v, sums);  // lanes past the end loaded as zero
   };
-  // Streaming needs the three outputs equally aligned: a short first block
-  // brings them to a 64-byte boundary.
-  const bool stream = n >= kStreamPixels && address(y) % 4 == 0 &&
-                      ((address(y) ^ address(cr)) | (address(y) ^ address(cb))) % 64 == 0;
+  const size_t head = elements_to_boundary<sizeof(float)>(y);
+  const bool stream = n >= kStreamPixels && head != kNoBoundary && same_line_offset(y, cr) &&
+                      same_line_offset(y, cb);
   size_t i = 0;
   if (stream) {
-    const size_t head = (64 - address(y) % 64) % 64 / 4;
     if (head) block(0, head, false);
     i = head;
   }
   for (; i + 16 <= n; i += 16) block(i, 16, stream);
   if (i < n) block(i, n - i, false);
-  if (stream) _mm_sfence();
-  if constexpr (kSums) lane.add_to(sums);
+  if constexpr (kSums) lanes.flush(sums);
 }
 
 void to_ycc_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  to_ycc_impl<false>(rgb, n, y, cr, cb, nullptr);
+  to_ycc_run<false>(rgb, n, y, cr, cb, nullptr);
 }
 
 void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
                         ChannelSums *sums) {
-  to_ycc_impl<true>(rgb, n, y, cr, cb, sums);
+  to_ycc_run<true>(rgb, n, y, cr, cb, sums);
 }
 
 void to_y_avx512(const u8 *rgb, size_t n, float *y) {
   auto partial = [&](size_t i, size_t count) {
-    _mm512_mask_storeu_ps(y + i, low_bits16(count), luma16(load_block(rgb + 3 * i, low_bits64(3 * count))));
+    _mm512_mask_storeu_ps(y + i, low_bits16(count),
+                          pixels<false>(load_partial(rgb + 3 * i, count)).y);
   };
-  const bool stream = n >= kStreamRowPixels && address(y) % 4 == 0;
+  const size_t head = elements_to_boundary<sizeof(float)>(y);
+  const bool stream = n >= kStreamRowPixels && head != kNoBoundary;
   size_t i = 0;
   if (stream) {
-    i = (64 - address(y) % 64) % 64 / 4;
-    if (i > n) i = n;
-    if (i) partial(0, i);
+    if (head) partial(0, head);
+    i = head;
   }
   for (; i + 16 <= n; i += 16) {
-    const __m512 l = luma16(load_block(rgb + 3 * i, low_bits64(48)));
+    prefetch_ahead(rgb + 3 * i);
+    const __m512 l = pixels<false>(load48(rgb + 3 * i)).y;
     if (stream)
       _mm512_stream_ps(y + i, l);
     else
@@ -225,33 +201,34 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
   // Up to 8 pairs from pair j; the luma streamed when `stream`.
   auto block = [&](size_t j, size_t count, bool stream) {
-    const Block16 c = load_block(rgb + 6 * j, low_bits64(6 * count));
-    const __m512 l = luma16(c);
-    const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, l));
-    const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(channel16(c, 0))));
-    const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(channel16(c, 2))));
+    prefetch_ahead(rgb + 6 * j);
+    const Pixels v =
+        pixels<false>(count == 8 ? load48(rgb + 6 * j) : load_partial(rgb + 6 * j, 2 * count));
+    const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
+    const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.r)));
+    const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
     if (count == 8) {
       if (stream)
-        _mm512_stream_ps(y + 2 * j, l);
+        _mm512_stream_ps(y + 2 * j, v.y);
       else
-        _mm512_storeu_ps(y + 2 * j, l);
+        _mm512_storeu_ps(y + 2 * j, v.y);
       _mm256_storeu_ps(cr + j, _mm256_sub_ps(re, le));
       _mm256_storeu_ps(cb + j, _mm256_sub_ps(be, le));
     } else {
       const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
-      _mm512_mask_storeu_ps(y + 2 * j, low_bits16(2 * count), l);
+      _mm512_mask_storeu_ps(y + 2 * j, low_bits16(2 * count), v.y);
       _mm256_mask_storeu_ps(cr + j, m, _mm256_sub_ps(re, le));
       _mm256_mask_storeu_ps(cb + j, m, _mm256_sub_ps(be, le));
     }
   };
   // The luma plane takes 8 of the 16 bytes a pixel pair writes: only it
   // is streamed, once a short first block has aligned it.
-  const bool stream = 2 * pairs >= kStreamRowPixels && address(y) % 8 == 0;
+  const size_t head = elements_to_boundary<2 * sizeof(float)>(y);
+  const bool stream = 2 * pairs >= kStreamRowPixels && head != kNoBoundary;
   size_t j = 0;
   if (stream) {
-    j = (64 - address(y) % 64) % 64 / 8;
-    if (j > pairs) j = pairs;
-    if (j) block(0, j, false);
+    if (head) block(0, head, false);
+    j = head;
   }
   for (; j + 8 <= pairs; j += 8) block(j, 8, stream);
   if (j < pairs) block(j, pairs - j, false);
@@ -259,74 +236,90 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
 
 // ---- Reverse: floats to bytes ----
 
-// byte_clamp of a float channel sum s, as int32 lanes: limit to 0..255 with
+// byte_clamp of a float channel sum s, as a float: limit to 0..255 with
 // NaN giving 255 (maxps/minps return their second operand for a NaN), then
 // floor(s + 0.5). The half is added rounding down, which gives exactly
 // floor(s + 0.5) for every float s in 0..255, just as the double addition
-// of the scalar clamp does.
-[[gnu::always_inline]] inline __m512i clamp_sum(__m512 s) {
+// of the scalar clamp does; the truncation to an integer stays in float.
+[[gnu::always_inline]] inline __m512 clamp_sum(__m512 s) {
   const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), s), _mm512_set1_ps(255.0f));
-  return _mm512_cvttps_epi32(_mm512_add_round_ps(limited, _mm512_set1_ps(0.5f),
-                                                 _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  return _mm512_roundscale_ps(_mm512_add_round_ps(limited, _mm512_set1_ps(0.5f),
+                                                  _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
 // The exact green byte of 8 lanes: ((Y - wr R) - wb B) / wg in double,
 // then byte_clamp (the quotient limited to 0..255 first, NaN to 255, which
-// gives the same byte).
-__m256i green_exact8(__m256 y, __m256i r, __m256i b) {
+// gives the same byte), as floats.
+__m256 green_exact8(__m256 y, __m256 r, __m256 b) {
   const __m512d t = _mm512_sub_pd(
-      _mm512_sub_pd(_mm512_cvtps_pd(y), _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtepi32_pd(r))),
-      _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtepi32_pd(b)));
+      _mm512_sub_pd(_mm512_cvtps_pd(y), _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtps_pd(r))),
+      _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtps_pd(b)));
   const __m512d q = _mm512_div_pd(t, _mm512_set1_pd(kWeightG));
   const __m512d limited = _mm512_min_pd(_mm512_max_pd(_mm512_setzero_pd(), q), _mm512_set1_pd(255.0));
-  return _mm512_cvttpd_epi32(_mm512_add_pd(limited, _mm512_set1_pd(0.5)));
+  return _mm256_cvtepi32_ps(_mm512_cvttpd_epi32(_mm512_add_pd(limited, _mm512_set1_pd(0.5))));
 }
 
-__m512i green_exact16(__m512 y, __m512i r, __m512i b);
+// The bytes of 16 pixels, as floats, before the green's exact fallback.
+struct Bytes16 {
+  __m512 y, r, g, b;
+  __mmask16 slow;  // lanes whose green needs the exact division
+};
 
-// The green byte of 16 lanes: the float estimate of rgb_division.h, and the
-// exact division when any lane lies near a rounding boundary.
-[[gnu::always_inline]] inline __m512i green16(__m512 y, __m512i r, __m512i b) {
+// R and B by the clamp; G by the float estimate of rgb_division.h, taken as
+// the byte where it lies far enough from a rounding boundary.
+[[gnu::always_inline]] inline Bytes16 estimate16(__m512 y, __m512 cr, __m512 cb) {
+  Bytes16 v;
+  v.y = y;
+  v.r = clamp_sum(_mm512_add_ps(cr, y));
+  v.b = clamp_sum(_mm512_add_ps(cb, y));
   const __m512 q = _mm512_fnmadd_ps(
-      _mm512_cvtepi32_ps(b), _mm512_set1_ps(kBlueToGreen),
-      _mm512_fnmadd_ps(_mm512_cvtepi32_ps(r), _mm512_set1_ps(kRedToGreen),
-                       _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
+      v.b, _mm512_set1_ps(kBlueToGreen),
+      _mm512_fnmadd_ps(v.r, _mm512_set1_ps(kRedToGreen), _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
   const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), q), _mm512_set1_ps(255.0f));
-  const __m512 off = _mm512_abs_ps(_mm512_reduce_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-  const __m512i g = _mm512_cvtps_epi32(limited);  // round to nearest (MXCSR)
-  if (__builtin_expect(_mm512_cmp_ps_mask(off, _mm512_set1_ps(kGreenFastLimit), _CMP_GT_OQ) == 0, 1))
-    return g;
-  return green_exact16(y, r, b);
+  v.g = _mm512_roundscale_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m512 off = _mm512_abs_ps(_mm512_sub_ps(limited, v.g));
+  v.slow = _mm512_cmp_ps_mask(off, _mm512_set1_ps(kGreenFastLimit), _CMP_GT_OQ);
+  return v;
 }
 
 // The exact green bytes of 16 lanes; out of line, as it is rarely needed.
-[[gnu::noinline]] __m512i green_exact16(__m512 y, __m512i r, __m512i b) {
-  const __m256i lo = green_exact8(_mm512_castps512_ps256(y), _mm512_castsi512_si256(r),
-                                  _mm512_castsi512_si256(b));
-  const __m256i hi = green_exact8(_mm512_extractf32x8_ps(y, 1), _mm512_extracti64x4_epi64(r, 1),
-                                  _mm512_extracti64x4_epi64(b, 1));
-  return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+[[gnu::noinline]] __m512 green_exact16(__m512 y, __m512 r, __m512 b) {
+  const __m256 lo = green_exact8(_mm512_castps512_ps256(y), _mm512_castps512_ps256(r),
+                                 _mm512_castps512_ps256(b));
+  const __m256 hi = green_exact8(_mm512_extractf32x8_ps(y, 1), _mm512_extractf32x8_ps(r, 1),
+                                 _mm512_extractf32x8_ps(b, 1));
+  return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
 }
 
-// Rebuilds 16 pixels: their 48 bytes in the low part of the result.
-[[gnu::always_inline]] inline __m512i rebuild16(__m512 y, __m512 cr, __m512 cb) {
-  const __m512i r = clamp_sum(_mm512_add_ps(cr, y));
-  const __m512i b = clamp_sum(_mm512_add_ps(cb, y));
-  const __m512i g = green16(y, r, b);
-  // R | G << 8 | B << 16 per pixel, then the three low bytes of each
-  // pixel packed together.
-  const __m512i px = _mm512_ternarylogic_epi32(r, _mm512_slli_epi32(g, 8), _mm512_slli_epi32(b, 16), 0xFE);
+// The 48 bytes of 16 pixels in the low part of the result: R + 256 G +
+// 65536 B per pixel, exact in float (integers below 2^24), converted once;
+// then the three low bytes of each pixel packed together.
+[[gnu::always_inline]] inline __m512i pack16(const Bytes16 &v) {
+  const __m512 pxf = _mm512_fmadd_ps(v.b, _mm512_set1_ps(65536.0f),
+                                     _mm512_fmadd_ps(v.g, _mm512_set1_ps(256.0f), v.r));
   const __m512i packed = _mm512_shuffle_epi8(
-      px, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
+      _mm512_cvttps_epi32(pxf),
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
   return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
                                   packed);
 }
 
-// Stores four blocks of 48 bytes as three full vectors.
-// Stores four blocks of 48 bytes as three full vectors; streaming stores
-// need `out` 64-byte aligned.
-[[gnu::always_inline]] inline void store64(u8 *out, __m512i a, __m512i b, __m512i c, __m512i d,
-                                           bool stream) {
+// Rebuilds 16 pixels: their 48 bytes in the low part of the result.
+[[gnu::always_inline]] inline __m512i rebuild16(__m512 y, __m512 cr, __m512 cb) {
+  Bytes16 v = estimate16(y, cr, cb);
+  if (__builtin_expect(v.slow != 0, 0)) v.g = green_exact16(v.y, v.r, v.b);
+  return pack16(v);
+}
+
+// Rebuilds four blocks of 16 pixels (one test decides for all of them
+// whether any green needs the exact division) and stores their 192 bytes as
+// three full vectors; streaming stores need `out` 64-byte aligned.
+[[gnu::always_inline]] inline void store64(u8 *out, Bytes16 (&v)[4], bool stream) {
+  if (__builtin_expect((v[0].slow | v[1].slow | v[2].slow | v[3].slow) != 0, 0))
+    for (Bytes16 &k : v)
+      if (k.slow) k.g = green_exact16(k.y, k.r, k.b);
+  const __m512i a = pack16(v[0]), b = pack16(v[1]), c = pack16(v[2]), d = pack16(v[3]);
   const __m512i ab = _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19), b);
   const __m512i bc = _mm512_permutex2var_epi32(b, _mm512_setr_epi32(4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23), c);
   const __m512i cd = _mm512_permutex2var_epi32(c, _mm512_setr_epi32(8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27), d);
@@ -341,13 +334,12 @@ __m512i green_exact16(__m512 y, __m512i r, __m512i b);
   }
 }
 
-// Pixels to rebuild before the output reaches a 64-byte boundary: h with
-// 3 h = -address (mod 64); 43 is the inverse of 3 modulo 64.
-size_t pixels_to_boundary(const u8 *out) { return (64 - address(out) % 64) % 64 * 43 % 64; }
-
 void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
   auto block = [&](size_t i) {
-    return rebuild16(_mm512_loadu_ps(y + i), _mm512_loadu_ps(cr + i), _mm512_loadu_ps(cb + i));
+    prefetch_ahead(y + i);
+    prefetch_ahead(cr + i);
+    prefetch_ahead(cb + i);
+    return estimate16(_mm512_loadu_ps(y + i), _mm512_loadu_ps(cr + i), _mm512_loadu_ps(cb + i));
   };
   auto partial = [&](size_t i, size_t count) {
     const __mmask16 m = low_bits16(count);
@@ -358,22 +350,28 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
   size_t i = 0;
   const bool stream = n >= kStreamPixels;
   if (stream) {
-    const size_t head = pixels_to_boundary(rgb);  // below 64, and n is far larger
+    const size_t head = elements_to_boundary<3>(rgb);  // below 64, and n is far larger
     for (; i < head; i += 16) partial(i, head - i < 16 ? head - i : 16);
     i = head;
   }
-  for (; i + 64 <= n; i += 64)
-    store64(rgb + 3 * i, block(i), block(i + 16), block(i + 32), block(i + 48), stream);
+  for (; i + 64 <= n; i += 64) {
+    Bytes16 v[4] = {block(i), block(i + 16), block(i + 32), block(i + 48)};
+    store64(rgb + 3 * i, v, stream);
+  }
   for (; i < n; i += 16) partial(i, n - i < 16 ? n - i : 16);
-  if (stream) _mm_sfence();
 }
 
 void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
   const __m512i twice = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
   auto block = [&](size_t j) {  // pixels 2j .. 2j + 15
+    prefetch_ahead(y + 2 * j);
+    if (j % 16 < 8) {  // every other block: 16 pairs take a line of each chroma row
+      prefetch_ahead(cr + j);
+      prefetch_ahead(cb + j);
+    }
     const __m512 vcr = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cr + j)));
     const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cb + j)));
-    return rebuild16(_mm512_loadu_ps(y + 2 * j), vcr, vcb);
+    return estimate16(_mm512_loadu_ps(y + 2 * j), vcr, vcb);
   };
   auto partial = [&](size_t j, size_t count) {  // up to 8 pairs, masked
     const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
@@ -383,18 +381,18 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
     _mm512_mask_storeu_epi8(rgb + 6 * j, low_bits64(6 * count), rebuild16(vy, vcr, vcb));
   };
   // Streaming needs the output 64-byte aligned after whole pairs (6 bytes
-  // each): 6 j = -address (mod 64), which an even address allows; 11 is
-  // the inverse of 3 modulo 32.
-  const bool stream = 2 * pairs >= kStreamRowPixels && address(rgb) % 2 == 0;
+  // each), which an even address allows.
+  const size_t head = elements_to_boundary<6>(rgb);
+  const bool stream = 2 * pairs >= kStreamRowPixels && head != kNoBoundary;
   size_t j = 0;
   if (stream) {
-    size_t head = (64 - address(rgb) % 64) % 64 / 2 * 11 % 32;
-    if (head > pairs) head = pairs;
     for (; j < head; j += 8) partial(j, head - j < 8 ? head - j : 8);
     j = head;
   }
-  for (; j + 32 <= pairs; j += 32)
-    store64(rgb + 6 * j, block(j), block(j + 8), block(j + 16), block(j + 24), stream);
+  for (; j + 32 <= pairs; j += 32) {
+    Bytes16 v[4] = {block(j), block(j + 8), block(j + 16), block(j + 24)};
+    store64(rgb + 6 * j, v, stream);
+  }
   for (; j < pairs; j += 8) partial(j, pairs - j < 8 ? pairs - j : 8);
 }
 

@@ -1,0 +1,76 @@
+// Memory traffic of the vector kernels: which runs use streaming stores,
+// the short first stretch of ordinary stores that brings an output to a
+// cache line boundary, and the software prefetch of the inputs.
+//
+// Streaming stores skip reading the destination lines into the cache, a
+// third less memory traffic for a frame-sized conversion. Shorter runs keep
+// ordinary stores, so outputs that a caller reads back soon stay in cache.
+// Kernels never fence their streaming stores: the public entry code issues
+// one sfence after its kernels (a fence per row costs a third of the speed
+// of the 4:2:0 conversions).
+//
+// Included by files compiled for wider instruction sets: everything here is
+// constexpr or has internal linkage (see rgb_model.h).
+#ifndef PIXKIT_RGB_STREAM_H
+#define PIXKIT_RGB_STREAM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pixkit::detail {
+
+// Runs of at least this many pixels stream: whole images, once rgb.cpp has
+// merged contiguous rows into one run.
+inline constexpr std::size_t kStreamPixels = std::size_t{1} << 18;
+// The 4:2:0 kernels only ever see one row (the chroma changes with every
+// row pair), so they decide by the row: rows of at least this many pixels
+// belong to frames far larger than the caches.
+inline constexpr std::size_t kStreamRowPixels = 1024;
+
+inline constexpr std::size_t kCacheLine = 64;
+// No whole number of elements reaches a boundary from this address.
+inline constexpr std::size_t kNoBoundary = ~std::size_t{0};
+
+// The inverse of an odd number modulo 64, by Newton's iteration (each step
+// doubles the number of correct low bits; x = odd is right modulo 8).
+static constexpr std::size_t odd_inverse64(std::size_t odd) {
+  std::size_t x = odd;
+  for (int i = 0; i < 3; ++i) x *= 2 - odd * x;
+  return x % kCacheLine;
+}
+
+// The number h of elements of kBytes bytes each to write before p + h *
+// kBytes lies on a 64-byte boundary (h < 64), or kNoBoundary. With kBytes =
+// 2^t u (u odd), h kBytes = gap (mod 64) has a solution exactly when 2^t
+// divides the gap, and then h = (gap / 2^t) u^-1 modulo 64 / 2^t.
+template <std::size_t kBytes>
+static inline std::size_t elements_to_boundary(const void *p) {
+  static_assert(kBytes > 0 && kBytes <= kCacheLine);
+  constexpr std::size_t twos = kBytes & (~kBytes + 1);
+  constexpr std::size_t inverse = odd_inverse64(kBytes / twos);
+  static_assert(kBytes / twos * inverse % kCacheLine == 1);
+  const std::size_t gap = (kCacheLine - reinterpret_cast<std::uintptr_t>(p) % kCacheLine) % kCacheLine;
+  if (gap % twos != 0) return kNoBoundary;
+  return gap / twos * inverse % (kCacheLine / twos);
+}
+
+// The kernels read every input this many bytes ahead. The hardware
+// prefetcher alone leaves the 4:2:0 conversions at about half the speed of
+// memory on Zen 5 (measured: rgb2yuv at 4K from 2.8 to 5.0-5.6 Gpixel/s);
+// within the caches the hint costs one load slot per block.
+inline constexpr std::size_t kPrefetchBytes = 2048;
+
+static inline void prefetch_ahead(const void *p) {
+  // A hint: it never faults, even past the end of the input.
+  __builtin_prefetch(static_cast<const char *>(p) + kPrefetchBytes, 0, 3);
+}
+
+// True when the outputs a and b lie at the same offset within a cache line,
+// so that one head aligns both.
+static inline bool same_line_offset(const void *a, const void *b) {
+  return (reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b)) % kCacheLine == 0;
+}
+
+}  // namespace pixkit::detail
+
+#endif  // PIXKIT_RGB_STREAM_H
