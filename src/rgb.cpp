@@ -249,14 +249,22 @@ PIXKIT_NO_SANITIZE std::size_t position_of(const RgbKernels &k) {
 
 // For each conversion: the entry for a set (what the tests compare the
 // binding with), the resolver, and the public symbol. Resolvers run before
-// the sanitizers' runtimes are ready, so they carry no instrumentation.
+// the sanitizers' runtimes are ready and, in a static program, before
+// thread-local storage is set up, so they carry no instrumentation and no
+// stack protector (README.md, load-time code). They have internal linkage,
+// so that the public names stay the only global symbols outside
+// pixkit::detail; the asm label gives them the plain name that the ifunc
+// attribute names (clang would otherwise mangle an internal extern "C" name).
 #define PIXKIT_BIND(fn)                                                                       \
   PIXKIT_NO_SANITIZE decltype(&::fn) pixkit::detail::fn##_entry(const RgbKernels &k) {         \
     return entry_for<fn##_with, decltype(::fn)>(position_of(k));                              \
   }                                                                                           \
-  extern "C" [[gnu::used]] PIXKIT_NO_SANITIZE decltype(&::fn) pixkit_resolve_##fn() {          \
+  extern "C" {                                                                                \
+  static decltype(&::fn) pixkit_resolve_##fn() __asm__("pixkit_resolve_" #fn);                \
+  [[gnu::used]] PIXKIT_NO_SANITIZE static decltype(&::fn) pixkit_resolve_##fn() {              \
     using namespace pixkit::detail;                                                           \
     return entry_for<fn##_with, decltype(::fn)>(best_kernel_set(cpu_features()));             \
+  }                                                                                           \
   }                                                                                           \
   extern "C" PIXKIT_API decltype(::fn) fn __attribute__((ifunc("pixkit_resolve_" #fn)));
 PIXKIT_CONVERSIONS(PIXKIT_BIND)

@@ -121,6 +121,29 @@ TEST(ColourFpEnvironment, NoTrapWithEveryExceptionUnmaskedAndMasksRestored) {
   EXPECT_TRUE(got == reference);
 }
 
+// The caller's state comes back whole, flags included: a call neither
+// raises a flag the caller can see (the NaN and huge inputs raise invalid
+// and inexact inside) nor clears one the caller had raised.
+TEST(ColourFpEnvironment, CallerStateUntouchedFlagsIncludedUnderEverySetting) {
+  const std::vector<unsigned char> reference = run_all();
+  for (const auto &setting : pixkit::test::kFpSettings) {
+    SCOPED_TRACE(setting.name);
+    std::vector<unsigned char> got;
+    pixkit::test::FpState before, after;
+    {
+      pixkit::test::FpSettingScope scope(setting);
+      before = pixkit::test::fp_state();
+      got = run_all();
+      after = pixkit::test::fp_state();
+    }
+    EXPECT_EQ(after.rounding, before.rounding);
+    EXPECT_EQ(after.traps, before.traps);
+    EXPECT_EQ(after.flags, before.flags);
+    EXPECT_EQ(after.control, before.control);
+    EXPECT_TRUE(got == reference);
+  }
+}
+
 #if defined(__SSE2_MATH__) || defined(__x86_64__)
 TEST(ColourFpEnvironment, FlushToZeroAndDenormalsAreZeroDoNotChangeResults) {
   const std::vector<unsigned char> reference = run_all();
@@ -136,12 +159,8 @@ TEST(ColourFpEnvironment, FlushToZeroAndDenormalsAreZeroDoNotChangeResults) {
 #endif
 
 #if defined(__aarch64__)
-std::uint64_t read_fpcr() {
-  std::uint64_t v;
-  __asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
-  return v;
-}
-void write_fpcr(std::uint64_t v) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v) : "memory"); }
+using pixkit::test::read_fpcr;
+using pixkit::test::write_fpcr;
 
 // Flush-to-zero (FZ), default NaN (DN) and, where the CPU has them, the
 // alternate handling controls AH, FIZ and NEP: the results stay the same
@@ -149,7 +168,8 @@ void write_fpcr(std::uint64_t v) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v
 TEST(ColourFpEnvironment, FpcrControlsDoNotChangeResultsAndComeBack) {
   const std::vector<unsigned char> reference = run_all();
   const std::uint64_t saved = read_fpcr();
-  constexpr std::uint64_t kFz = 1u << 24, kDn = 1u << 25, kAlternate = 0x7;  // AH, FIZ, NEP
+  constexpr std::uint64_t kFz = pixkit::test::kFpcrFz, kDn = 1u << 25;
+  constexpr std::uint64_t kAlternate = 0x7;  // AH, FIZ, NEP (FEAT_AFP)
   for (std::uint64_t controls : {kFz, kFz | kDn, kFz | kDn | kAlternate}) {
     SCOPED_TRACE(testing::Message() << "FPCR controls " << std::hex << controls);
     write_fpcr(saved | controls);
@@ -162,26 +182,6 @@ TEST(ColourFpEnvironment, FpcrControlsDoNotChangeResultsAndComeBack) {
     EXPECT_EQ(after, set);
     EXPECT_TRUE(got == reference);
   }
-}
-
-// The flags the conversions raise inside (inexact at least, and invalid
-// for the NaN inputs) do not reach the caller, and the caller's own flags
-// stay set.
-TEST(ColourFpEnvironment, CallersFlagsComeBackUnchanged) {
-  (void)run_all();  // makes the inputs, whose random floats raise flags
-  std::feclearexcept(FE_ALL_EXCEPT);
-  (void)run_all();
-  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
-
-  for (int flags : {FE_ALL_EXCEPT, FE_DIVBYZERO | FE_UNDERFLOW}) {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::feraiseexcept(flags);  // raising underflow raises inexact too
-    const int before = std::fetestexcept(FE_ALL_EXCEPT);
-    (void)run_all();
-    EXPECT_EQ(before & flags, flags);
-    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), before);
-  }
-  std::feclearexcept(FE_ALL_EXCEPT);
 }
 #endif
 

@@ -5,6 +5,9 @@
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2_MATH__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pixkit::test {
 
@@ -39,6 +42,93 @@ class ScopedTraps {
     fedisableexcept(FE_ALL_EXCEPT);
     std::feclearexcept(FE_ALL_EXCEPT);
   }
+};
+
+#if defined(__aarch64__)
+// The aarch64 control register: rounding, FZ, DN, trap enables, AH/FIZ/NEP.
+inline std::uint64_t read_fpcr() {
+  std::uint64_t v;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
+  return v;
+}
+inline void write_fpcr(std::uint64_t v) {
+  __asm__ __volatile__("msr fpcr, %0" : : "r"(v) : "memory");
+}
+inline constexpr std::uint64_t kFpcrFz = 1u << 24;  // flush-to-zero
+#endif
+
+// The caller-visible floating-point state: rounding mode, unmasked traps,
+// raised flags and the whole control register where there is one (MXCSR
+// on x86, flush-to-zero and denormals-are-zero included; FPCR on aarch64).
+// A library call must leave it unchanged.
+struct FpState {
+  int rounding, traps, flags;
+  std::uint64_t control;  // 0 where there is none
+  bool operator==(const FpState &) const = default;
+};
+
+inline FpState fp_state() {
+  std::uint64_t control = 0;
+#if defined(__SSE2_MATH__) || defined(__x86_64__)
+  control = _mm_getcsr();
+#elif defined(__aarch64__)
+  control = read_fpcr();
+#endif
+  return {std::fegetround(), fegetexcept(), std::fetestexcept(FE_ALL_EXCEPT), control};
+}
+
+// A floating-point setting a caller may have, applied by FpSettingScope.
+struct FpSetting {
+  const char *name;
+  int rounding;
+  bool traps;    // every exception unmasked
+  bool ftz_daz;  // flush-to-zero and denormals-are-zero (x86), FZ (aarch64)
+  int flags;     // the flags raised beforehand (never with traps: a raised
+                 // x87 flag would trap at the next x87 instruction)
+};
+
+inline constexpr FpSetting kFpSettings[] = {
+    {"nearest", FE_TONEAREST, false, false, 0},
+    // Inexact raised: the usual state of a program that has computed anything.
+    {"nearest, inexact raised", FE_TONEAREST, false, false, FE_INEXACT},
+    {"nearest, every flag raised", FE_TONEAREST, false, false, FE_ALL_EXCEPT},
+    {"downward", FE_DOWNWARD, false, false, 0},
+    {"downward, inexact raised", FE_DOWNWARD, false, false, FE_INEXACT},
+    {"upward, every flag raised", FE_UPWARD, false, false, FE_ALL_EXCEPT},
+    {"toward zero", FE_TOWARDZERO, false, false, 0},
+    {"nearest, every trap unmasked", FE_TONEAREST, true, false, 0},
+    {"upward, every trap unmasked", FE_UPWARD, true, false, 0},
+    {"downward, FTZ and DAZ", FE_DOWNWARD, false, true, 0},
+    {"toward zero, traps unmasked, FTZ and DAZ", FE_TOWARDZERO, true, true, 0},
+};
+
+// Applies a setting for its lifetime; back to the default afterwards
+// (nearest, traps masked, flags clear, no FTZ/DAZ).
+class FpSettingScope {
+ public:
+  explicit FpSettingScope(const FpSetting &s) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetround(s.rounding);
+    if (s.flags != 0) std::feraiseexcept(s.flags);
+#if defined(__SSE2_MATH__) || defined(__x86_64__)
+    if (s.ftz_daz) _mm_setcsr(_mm_getcsr() | 0x8040u);
+#elif defined(__aarch64__)
+    if (s.ftz_daz) write_fpcr(read_fpcr() | kFpcrFz);
+#endif
+    if (s.traps) feenableexcept(FE_ALL_EXCEPT);
+  }
+  ~FpSettingScope() {
+    fedisableexcept(FE_ALL_EXCEPT);
+#if defined(__SSE2_MATH__) || defined(__x86_64__)
+    _mm_setcsr(_mm_getcsr() & ~0x8040u);
+#elif defined(__aarch64__)
+    write_fpcr(read_fpcr() & ~kFpcrFz);
+#endif
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetround(FE_TONEAREST);
+  }
+  FpSettingScope(const FpSettingScope &) = delete;
+  FpSettingScope &operator=(const FpSettingScope &) = delete;
 };
 
 inline std::uint32_t bits(float f) {
