@@ -17,6 +17,9 @@
 #if defined(__SSE2_MATH__) || defined(__x86_64__)
 #define PIXKIT_FP_GUARD_MXCSR 1
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#define PIXKIT_FP_GUARD_FPCR 1
+#include <cstdint>
 #else
 #define PIXKIT_FP_GUARD_FENV 1
 #include <cfenv>
@@ -49,6 +52,49 @@ class FpGuard {
   unsigned saved_;
 };
 #endif  // PIXKIT_FP_GUARD_MXCSR
+
+#if defined(PIXKIT_FP_GUARD_FPCR)
+// aarch64: FPCR holds the controls, FPSR the sticky flags. Every control
+// this code depends on reads 0 when clear: rounding mode (0 = nearest),
+// flush-to-zero of single/double (FZ) and half precision (FZ16), default
+// NaN (DN), the trap enables, and the alternate handling of FEAT_AFP (AH,
+// FIZ, NEP), which changes FMIN/FMAX, NaN results and flushing. So the
+// guard runs with FPCR = 0, written only when the caller's differs, and
+// writes the caller's FPSR back at the end, which drops the flags the call
+// raised and keeps the caller's own. As on x86, one write costs less than
+// a second read to skip it.
+class FpGuard {
+ public:
+  FpGuard() : fpcr_(read_fpcr()), fpsr_(read_fpsr()) {
+    if (fpcr_ != 0) write_fpcr(0);
+  }
+  ~FpGuard() {
+    write_fpsr(fpsr_);
+    if (fpcr_ != 0) write_fpcr(fpcr_);
+  }
+  FpGuard(const FpGuard &) = delete;
+  FpGuard &operator=(const FpGuard &) = delete;
+
+ private:
+  static std::uint64_t read_fpcr() {
+    std::uint64_t v;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
+    return v;
+  }
+  static std::uint64_t read_fpsr() {
+    std::uint64_t v;
+    __asm__ __volatile__("mrs %0, fpsr" : "=r"(v));
+    return v;
+  }
+  static void write_fpcr(std::uint64_t v) {
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(v) : "memory");
+  }
+  static void write_fpsr(std::uint64_t v) {
+    __asm__ __volatile__("msr fpsr, %0" : : "r"(v) : "memory");
+  }
+  std::uint64_t fpcr_, fpsr_;
+};
+#endif  // PIXKIT_FP_GUARD_FPCR
 
 #if defined(PIXKIT_FP_GUARD_FENV)
 // Any other platform: the C library's environment. feholdexcept saves the

@@ -87,6 +87,10 @@ void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::s
 #if defined(__x86_64__) || defined(__i386__)
 // The x86 vector sets are compiled (see rgb_kernel_sets.def).
 #define PIXKIT_X86_KERNELS 1
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The NEON set is compiled (rgb_neon.cpp; its lane reinterpretations are
+// for little-endian lanes, and CMakeLists.txt adds it for aarch64 only).
+#define PIXKIT_NEON_KERNELS 1
 #endif
 
 // The table of every kernel set, declared from the list of sets

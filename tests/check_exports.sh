@@ -3,7 +3,8 @@
 # Fails unless the dynamic symbols that LIBRARY defines are exactly the
 # global names of VERSION_SCRIPT, and (unless --names-only) unless its only
 # NEEDED entries are the C library and, when one of its functions is called,
-# the maths library.
+# the maths library. Only readelf is used, which reads an ELF file of any
+# architecture, so a cross-built library is checked the same way.
 set -eu
 check_needed=yes
 if [ "${1:-}" = --names-only ]; then
@@ -17,9 +18,11 @@ trap 'rm -rf "$tmp"' EXIT
 # Names between "global:" and "local:", one per line.
 sed -n '/global:/,/local:/p' "$map" | sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p' |
   sort -u >"$tmp/want"
-# Defined dynamic symbols, any type (functions are T, ifuncs i), without
-# version suffixes.
-nm -D --defined-only "$lib" | awk 'NF >= 3 { print $3 }' | sed 's/@.*//' | sort -u >"$tmp/have"
+# Defined global or weak dynamic symbols, any type (FUNC, IFUNC, OBJECT),
+# without version suffixes.
+readelf -W --dyn-syms "$lib" |
+  awk '$1 ~ /^[0-9]+:$/ && ($5 == "GLOBAL" || $5 == "WEAK") && $7 != "UND" && NF >= 8 { print $8 }' |
+  sed 's/@.*//' | sort -u >"$tmp/have"
 
 status=0
 if [ ! -s "$tmp/want" ]; then
@@ -38,11 +41,11 @@ while read -r so; do
   case $so in
     libc.so.*) ;;
     libm.so.*)
-      # --as-needed keeps libm only if something resolves there; make sure.
-      libm=$(ldd "$lib" | awk -v so="$so" '$1 == so { print $3 }')
-      nm -D --undefined-only "$lib" | awk '{ print $NF }' | sed 's/@.*//' | sort -u >"$tmp/undef"
-      nm -D --defined-only "$libm" | awk '{ print $3 }' | sed 's/@.*//' | sort -u >"$tmp/libm"
-      [ -n "$(comm -12 "$tmp/undef" "$tmp/libm")" ] || { echo "needs $so but calls nothing in it"; status=1; }
+      # --as-needed keeps libm only if something resolves there; make sure:
+      # a symbol bound to libm at link time leaves a version need on it
+      # (every libm symbol is versioned).
+      readelf -W -V "$lib" | grep -Eq "File: $so( |\$)" ||
+        { echo "needs $so but calls nothing in it"; status=1; }
       ;;
     *) echo "needs $so"; status=1 ;;
   esac

@@ -67,7 +67,7 @@ TEST(DrawFpEnvironment, SamePixelsAndCallerStateUntouchedUnderEverySetting) {
     EXPECT_EQ(after.rounding, before.rounding);
     EXPECT_EQ(after.traps, before.traps);
     EXPECT_EQ(after.flags, before.flags);
-    EXPECT_EQ(after.mxcsr, before.mxcsr);
+    EXPECT_EQ(after.control, before.control);
     EXPECT_TRUE(got == reference);
   }
 }

@@ -46,6 +46,13 @@ TEST(ColourFpEnvironment, NoTrapWithEveryExceptionUnmaskedAndMasksRestored) {
   int enabled;
   {
     pixkit::test::ScopedTraps traps;
+#if !defined(__x86_64__) && !defined(__i386__)
+    // x86 always has the traps; most ARM cores have none, and there the
+    // enable bits read back as zero.
+    if (fegetexcept() != FE_ALL_EXCEPT)
+      GTEST_SKIP() << "this CPU cannot trap floating-point exceptions (enabled: "
+                   << fegetexcept() << ")";
+#endif
     got = run_all();
     enabled = fegetexcept();
   }
@@ -71,7 +78,7 @@ TEST(ColourFpEnvironment, CallerStateUntouchedFlagsIncludedUnderEverySetting) {
     EXPECT_EQ(after.rounding, before.rounding);
     EXPECT_EQ(after.traps, before.traps);
     EXPECT_EQ(after.flags, before.flags);
-    EXPECT_EQ(after.mxcsr, before.mxcsr);
+    EXPECT_EQ(after.control, before.control);
     EXPECT_TRUE(got == reference);
   }
 }
@@ -87,6 +94,33 @@ TEST(ColourFpEnvironment, FlushToZeroAndDenormalsAreZeroDoNotChangeResults) {
   _mm_setcsr(saved);
   EXPECT_EQ(after & ~0x3Fu, ftz_daz & ~0x3Fu);
   EXPECT_TRUE(got == reference);
+}
+#endif
+
+#if defined(__aarch64__)
+using pixkit::test::read_fpcr;
+using pixkit::test::write_fpcr;
+
+// Flush-to-zero (FZ), default NaN (DN) and, where the CPU has them, the
+// alternate handling controls AH, FIZ and NEP: the results stay the same
+// and the caller's FPCR comes back, rounding toward zero included.
+TEST(ColourFpEnvironment, FpcrControlsDoNotChangeResultsAndComeBack) {
+  const std::vector<unsigned char> reference = run_all();
+  const std::uint64_t saved = read_fpcr();
+  constexpr std::uint64_t kFz = pixkit::test::kFpcrFz, kDn = 1u << 25;
+  constexpr std::uint64_t kAlternate = 0x7;  // AH, FIZ, NEP (FEAT_AFP)
+  for (std::uint64_t controls : {kFz, kFz | kDn, kFz | kDn | kAlternate}) {
+    SCOPED_TRACE(testing::Message() << "FPCR controls " << std::hex << controls);
+    write_fpcr(saved | controls);
+    std::fesetround(FE_TOWARDZERO);
+    const std::uint64_t set = read_fpcr();  // without the bits this CPU lacks
+    const std::vector<unsigned char> got = run_all();
+    const std::uint64_t after = read_fpcr();
+    write_fpcr(saved);
+    EXPECT_TRUE(set & kFz);
+    EXPECT_EQ(after, set);
+    EXPECT_TRUE(got == reference);
+  }
 }
 #endif
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -165,7 +166,16 @@ inline DemoProcess start_demo(const Scratch &scratch, const std::vector<std::str
   const pid_t pid = fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
-    std::vector<char *> argv{const_cast<char *>(PIXKIT_DEMO_PATH)};
+    std::vector<char *> argv;
+#if defined(PIXKIT_DEMO_EMULATOR)
+    // The emulator's words (no word holds a space), then the demo.
+    static std::string emulator = PIXKIT_DEMO_EMULATOR;
+    for (char *w = std::strtok(emulator.data(), " "); w; w = std::strtok(nullptr, " "))
+      argv.push_back(w);
+    argv.push_back(exe.data());
+#else
+    argv.push_back(const_cast<char *>(PIXKIT_DEMO_PATH));
+#endif
     if (drop) setenv("LD_LIBRARY_PATH", bin.c_str(), 1);
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -198,7 +208,11 @@ inline DemoProcess start_demo(const Scratch &scratch, const std::vector<std::str
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
 #endif
     }
+#if defined(PIXKIT_DEMO_EMULATOR)
+    execvp(argv[0], argv.data());
+#else
     execv(exe.c_str(), argv.data());
+#endif
     child_fails("cannot run the demo");
   }
   close(in[0]);

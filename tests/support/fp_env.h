@@ -44,21 +44,37 @@ class ScopedTraps {
   }
 };
 
+#if defined(__aarch64__)
+// The aarch64 control register: rounding, FZ, DN, trap enables, AH/FIZ/NEP.
+inline std::uint64_t read_fpcr() {
+  std::uint64_t v;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
+  return v;
+}
+inline void write_fpcr(std::uint64_t v) {
+  __asm__ __volatile__("msr fpcr, %0" : : "r"(v) : "memory");
+}
+inline constexpr std::uint64_t kFpcrFz = 1u << 24;  // flush-to-zero
+#endif
+
 // The caller-visible floating-point state: rounding mode, unmasked traps,
-// raised flags and, on x86, the whole of MXCSR (flush-to-zero and
-// denormals-are-zero included). A library call must leave it unchanged.
+// raised flags and the whole control register where there is one (MXCSR
+// on x86, flush-to-zero and denormals-are-zero included; FPCR on aarch64).
+// A library call must leave it unchanged.
 struct FpState {
   int rounding, traps, flags;
-  unsigned mxcsr;  // 0 where there is none
+  std::uint64_t control;  // 0 where there is none
   bool operator==(const FpState &) const = default;
 };
 
 inline FpState fp_state() {
-  unsigned mxcsr = 0;
+  std::uint64_t control = 0;
 #if defined(__SSE2_MATH__) || defined(__x86_64__)
-  mxcsr = _mm_getcsr();
+  control = _mm_getcsr();
+#elif defined(__aarch64__)
+  control = read_fpcr();
 #endif
-  return {std::fegetround(), fegetexcept(), std::fetestexcept(FE_ALL_EXCEPT), mxcsr};
+  return {std::fegetround(), fegetexcept(), std::fetestexcept(FE_ALL_EXCEPT), control};
 }
 
 // A floating-point setting a caller may have, applied by FpSettingScope.
@@ -66,7 +82,7 @@ struct FpSetting {
   const char *name;
   int rounding;
   bool traps;    // every exception unmasked
-  bool ftz_daz;  // flush-to-zero and denormals-are-zero (x86 only)
+  bool ftz_daz;  // flush-to-zero and denormals-are-zero (x86), FZ (aarch64)
   int flags;     // the flags raised beforehand (never with traps: a raised
                  // x87 flag would trap at the next x87 instruction)
 };
@@ -96,6 +112,8 @@ class FpSettingScope {
     if (s.flags != 0) std::feraiseexcept(s.flags);
 #if defined(__SSE2_MATH__) || defined(__x86_64__)
     if (s.ftz_daz) _mm_setcsr(_mm_getcsr() | 0x8040u);
+#elif defined(__aarch64__)
+    if (s.ftz_daz) write_fpcr(read_fpcr() | kFpcrFz);
 #endif
     if (s.traps) feenableexcept(FE_ALL_EXCEPT);
   }
@@ -103,6 +121,8 @@ class FpSettingScope {
     fedisableexcept(FE_ALL_EXCEPT);
 #if defined(__SSE2_MATH__) || defined(__x86_64__)
     _mm_setcsr(_mm_getcsr() & ~0x8040u);
+#elif defined(__aarch64__)
+    write_fpcr(read_fpcr() & ~kFpcrFz);
 #endif
     std::feclearexcept(FE_ALL_EXCEPT);
     std::fesetround(FE_TONEAREST);

@@ -1,0 +1,300 @@
+// Advanced SIMD (NEON) row kernels for 64-bit ARM. Advanced SIMD is part of
+// every aarch64 CPU, so this file needs no extra compiler flags and the set
+// needs no run-time test; its helpers still have internal linkage, like
+// every kernel file's.
+//
+// Each kernel works on blocks of 16 pixels: vld3/vst3 split and join the
+// interleaved bytes, and four 4-lane vectors hold each plane's floats. The
+// last n % 16 pixels go to the scalar kernel, so no load or store touches
+// a byte outside the caller's buffers.
+//
+// Luma: the integer route of rgb_luma_sum.h, S = 299 R + 587 G + 114 B by
+// widening multiply-adds, then fma(s, kLumaHigh, s * kLumaLow) in float.
+// Colour differences: the model's float subtraction. Reconstruction: the
+// float sums of the model, the byte clamp by a proven shorter route, and
+// the green division estimated in float with the exact 2-lane double
+// division for lanes near a rounding boundary (rgb_division.h).
+#include <arm_neon.h>
+
+#include <cstdint>
+
+#include "rgb_division.h"
+#include "rgb_kernels.h"
+#include "rgb_luma_sum.h"
+#include "rgb_model.h"
+
+namespace pixkit::detail {
+namespace {
+
+using std::size_t;
+using u8 = std::uint8_t;
+
+constexpr size_t kBlock = 16;  // pixels per vector step
+
+// Four vectors of four lanes: one plane of a block, lanes in pixel order.
+struct Quad {
+  float32x4_t v[4];
+};
+
+// ---------------------------------------------------------------------------
+// Forward: bytes to luma.
+
+// The 16 bytes of one channel widened to 16-bit lanes: pixels 0..7, 8..15.
+struct Wide {
+  uint16x8_t lo, hi;
+};
+
+inline Wide widen(uint8x16_t c) { return {vmovl_u8(vget_low_u8(c)), vmovl_high_u8(c)}; }
+
+// S of four pixels from their 16-bit channel values. S <= 255000 needs 32
+// bits; every product and sum is exact.
+inline uint32x4_t sum_low(uint16x8_t r, uint16x8_t g, uint16x8_t b) {
+  uint32x4_t s = vmull_n_u16(vget_low_u16(r), kLumaSumR);
+  s = vmlal_n_u16(s, vget_low_u16(g), kLumaSumG);
+  return vmlal_n_u16(s, vget_low_u16(b), kLumaSumB);
+}
+inline uint32x4_t sum_high(uint16x8_t r, uint16x8_t g, uint16x8_t b) {
+  uint32x4_t s = vmull_high_n_u16(r, kLumaSumR);
+  s = vmlal_high_n_u16(s, g, kLumaSumG);
+  return vmlal_high_n_u16(s, b, kLumaSumB);
+}
+
+// The luma from S: s = float(S) is exact (S < 2^24), and the fused
+// multiply-add rounds once (rgb_luma_sum.h proves the result).
+inline float32x4_t luma_of(uint32x4_t sum) {
+  const float32x4_t s = vcvtq_f32_u32(sum);
+  return vfmaq_n_f32(vmulq_n_f32(s, kLumaLow), s, kLumaHigh);
+}
+
+inline Quad luma16(const Wide &r, const Wide &g, const Wide &b) {
+  return {{luma_of(sum_low(r.lo, g.lo, b.lo)), luma_of(sum_high(r.lo, g.lo, b.lo)),
+           luma_of(sum_low(r.hi, g.hi, b.hi)), luma_of(sum_high(r.hi, g.hi, b.hi))}};
+}
+
+// A channel of 16 pixels as floats (exact: the values are 0..255).
+inline Quad floats16(const Wide &c) {
+  return {{vcvtq_f32_u32(vmovl_u16(vget_low_u16(c.lo))), vcvtq_f32_u32(vmovl_high_u16(c.lo)),
+           vcvtq_f32_u32(vmovl_u16(vget_low_u16(c.hi))), vcvtq_f32_u32(vmovl_high_u16(c.hi))}};
+}
+
+inline Quad minus(const Quad &a, const Quad &b) {
+  return {{vsubq_f32(a.v[0], b.v[0]), vsubq_f32(a.v[1], b.v[1]), vsubq_f32(a.v[2], b.v[2]),
+           vsubq_f32(a.v[3], b.v[3])}};
+}
+
+inline void store16(float *p, const Quad &q) {
+  const float32x4x4_t v = {{q.v[0], q.v[1], q.v[2], q.v[3]}};
+  vst1q_f32_x4(p, v);
+}
+
+// Y, Cr and Cb of one block whose channels are already split.
+inline void ycc_block(const uint8x16x3_t &px, float *y, float *cr, float *cb) {
+  const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
+  const Quad l = luma16(r, g, b);
+  store16(y, l);
+  store16(cr, minus(floats16(r), l));
+  store16(cb, minus(floats16(b), l));
+}
+
+void to_ycc_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
+  for (size_t i = 0; i < n / kBlock;
+       ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock)
+    ycc_block(vld3q_u8(rgb), y, cr, cb);
+  to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
+}
+
+void to_ycc_sums_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
+                      ChannelSums *sums) {
+  // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
+  // 128 blocks fit. Each run then goes to 64-bit lanes, which cannot wrap.
+  constexpr size_t kRun = 128;
+  uint64x2_t tr = vdupq_n_u64(0), tg = tr, tb = tr;
+  for (size_t left = n / kBlock; left > 0;) {
+    const size_t run = left < kRun ? left : kRun;
+    uint16x8_t ar = vdupq_n_u16(0), ag = ar, ab = ar;
+    for (size_t i = 0; i < run; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+      const uint8x16x3_t px = vld3q_u8(rgb);
+      ar = vpadalq_u8(ar, px.val[0]);
+      ag = vpadalq_u8(ag, px.val[1]);
+      ab = vpadalq_u8(ab, px.val[2]);
+      ycc_block(px, y, cr, cb);
+    }
+    tr = vpadalq_u32(tr, vpaddlq_u16(ar));
+    tg = vpadalq_u32(tg, vpaddlq_u16(ag));
+    tb = vpadalq_u32(tb, vpaddlq_u16(ab));
+    left -= run;
+  }
+  sums->r += vaddvq_u64(tr);
+  sums->g += vaddvq_u64(tg);
+  sums->b += vaddvq_u64(tb);
+  to_ycc_sums_scalar(rgb, n % kBlock, y, cr, cb, sums);
+}
+
+void to_y_neon(const u8 *rgb, size_t n, float *y) {
+  for (size_t i = 0; i < n / kBlock; ++i, rgb += 3 * kBlock, y += kBlock) {
+    const uint8x16x3_t px = vld3q_u8(rgb);
+    store16(y, luma16(widen(px.val[0]), widen(px.val[1]), widen(px.val[2])));
+  }
+  to_y_scalar(rgb, n % kBlock, y);
+}
+
+// The even pixels' channel c as floats: pixels 0, 2, .. 6 and 8, 10, .. 14.
+inline float32x4x2_t even_floats(const Wide &c) {
+  const uint16x8_t even = vuzp1q_u16(c.lo, c.hi);
+  return {{vcvtq_f32_u32(vmovl_u16(vget_low_u16(even))), vcvtq_f32_u32(vmovl_high_u16(even))}};
+}
+
+void to_ycc420_neon(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
+  constexpr size_t kPairs = kBlock / 2;
+  for (size_t i = 0; i < pairs / kPairs;
+       ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
+    const uint8x16x3_t px = vld3q_u8(rgb);
+    const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
+    const Quad l = luma16(r, g, b);
+    store16(y, l);
+    const float32x4_t le0 = vuzp1q_f32(l.v[0], l.v[1]), le1 = vuzp1q_f32(l.v[2], l.v[3]);
+    const float32x4x2_t re = even_floats(r), be = even_floats(b);
+    const float32x4x2_t dr = {{vsubq_f32(re.val[0], le0), vsubq_f32(re.val[1], le1)}};
+    const float32x4x2_t db = {{vsubq_f32(be.val[0], le0), vsubq_f32(be.val[1], le1)}};
+    vst1q_f32_x2(cr, dr);
+    vst1q_f32_x2(cb, db);
+  }
+  to_ycc420_scalar(rgb, pairs % kPairs, y, cr, cb);
+}
+
+// ---------------------------------------------------------------------------
+// Reverse: floats to bytes.
+
+// The byte clamp of a float channel sum s: trunc(fl(s + h)) limited to
+// 0..255, h = 0.5 - 2^-25, the float below 0.5; rgb_avx2.cpp proves that
+// this is byte_clamp(s) on [0, 255] and that the limits give the rest.
+// Here the limits are an upper bound of 255.5 by FMINNM, which returns the
+// number when the other operand is a quiet NaN (s + h is quiet for every
+// NaN s, so a NaN sum becomes 255.5, byte 255), and the conversion FCVTZU,
+// which truncates and saturates: anything below 0, -inf included, gives 0.
+inline uint32x4_t clamp_float_sum(float32x4_t s) {
+  const float32x4_t t = vminnmq_f32(vaddq_f32(s, vdupq_n_f32(0x1.fffffep-2f)),
+                                    vdupq_n_f32(255.5f));
+  return vcvtq_u32_f32(t);
+}
+
+// The byte clamp of two doubles: s = v + 0.5 limited to [0, 255.75] (a NaN
+// sum becomes 255.75 through FMINNM), then truncated: 255 unless s < 256,
+// 0 if s < 0, else s truncated, as byte_clamp.
+inline uint64x2_t clamp_double(float64x2_t v) {
+  const float64x2_t s = vaddq_f64(v, vdupq_n_f64(0.5));
+  return vcvtq_u64_f64(vmaxq_f64(vminnmq_f64(s, vdupq_n_f64(255.75)), vdupq_n_f64(0.0)));
+}
+
+// G of two pixels exactly as the model: ((Y - wr R) - wb B) / wg, every
+// step rounded in double.
+inline uint64x2_t green2_exact(float64x2_t y, uint64x2_t r, uint64x2_t b) {
+  const float64x2_t pr = vmulq_f64(vdupq_n_f64(kWeightR), vcvtq_f64_u64(r));
+  const float64x2_t pb = vmulq_f64(vdupq_n_f64(kWeightB), vcvtq_f64_u64(b));
+  const float64x2_t t = vsubq_f64(vsubq_f64(y, pr), pb);
+  return clamp_double(vdivq_f64(t, vdupq_n_f64(kWeightG)));
+}
+
+// G of four pixels by the exact division, the whole vector at once.
+[[gnu::noinline]] uint32x4_t green4_exact(float32x4_t l, uint32x4_t r, uint32x4_t b) {
+  const uint64x2_t lo = green2_exact(vcvt_f64_f32(vget_low_f32(l)), vmovl_u32(vget_low_u32(r)),
+                                     vmovl_u32(vget_low_u32(b)));
+  const uint64x2_t hi =
+      green2_exact(vcvt_high_f64_f32(l), vmovl_high_u32(r), vmovl_high_u32(b));
+  return vuzp1q_u32(vreinterpretq_u32_u64(lo), vreinterpretq_u32_u64(hi));
+}
+
+// G of four pixels. The quotient is estimated in float by multiplications
+// (the products fused with the subtractions, which the error bound of
+// rgb_division.h allows) and taken as the byte where it lies far enough
+// from a rounding boundary; `slow` marks the other lanes. Unlike the
+// steps there, the estimate is limited only above, by FMINNM (NaN to 255):
+// FCVTNU rounds to nearest and saturates, so an estimate below 0 gives 0,
+// and every estimate below 0 has byte 0 by that proof. An estimate of
+// -inf gives -inf - -inf = NaN as its distance, which the comparison
+// counts as a fast lane, byte 0: right again.
+struct GreenEstimate {
+  uint32x4_t n;     // the byte of each fast lane
+  uint32x4_t slow;  // all ones where the lane needs the exact division
+};
+
+inline GreenEstimate green_estimate(float32x4_t l, uint32x4_t r, uint32x4_t b) {
+  float32x4_t q = vmulq_n_f32(l, kGreenScale);
+  q = vfmsq_n_f32(q, vcvtq_f32_u32(r), kRedToGreen);
+  q = vfmsq_n_f32(q, vcvtq_f32_u32(b), kBlueToGreen);
+  const float32x4_t qc = vminnmq_f32(q, vdupq_n_f32(255.0f));
+  const float32x4_t off = vabdq_f32(qc, vrndnq_f32(qc));
+  return {vcvtnq_u32_f32(qc), vcgtq_f32(off, vdupq_n_f32(kGreenFastLimit))};
+}
+
+// The 16 bytes of four vectors of values 0..255, in lane order.
+inline uint8x16_t narrow16(const uint32x4_t v[4]) {
+  const uint16x8_t lo = vuzp1q_u16(vreinterpretq_u16_u32(v[0]), vreinterpretq_u16_u32(v[1]));
+  const uint16x8_t hi = vuzp1q_u16(vreinterpretq_u16_u32(v[2]), vreinterpretq_u16_u32(v[3]));
+  return vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
+}
+
+// Rebuilds 16 pixels from their luma and channel sums Cr + Y and Cb + Y.
+// One test decides for the block whether any lane needs the exact division.
+inline void rebuild16(const Quad &l, const Quad &sr, const Quad &sb, u8 *out) {
+  uint32x4_t r[4], g[4], b[4], slow[4];
+  for (int k = 0; k < 4; ++k) {
+    r[k] = clamp_float_sum(sr.v[k]);
+    b[k] = clamp_float_sum(sb.v[k]);
+    const GreenEstimate e = green_estimate(l.v[k], r[k], b[k]);
+    g[k] = e.n;
+    slow[k] = e.slow;
+  }
+  const uint32x4_t any = (slow[0] | slow[1]) | (slow[2] | slow[3]);
+  if (__builtin_expect(vmaxvq_u32(any) != 0, 0)) {
+    for (int k = 0; k < 4; ++k)
+      if (vmaxvq_u32(slow[k]) != 0) g[k] = green4_exact(l.v[k], r[k], b[k]);
+  }
+  const uint8x16x3_t px = {{narrow16(r), narrow16(g), narrow16(b)}};
+  vst3q_u8(out, px);
+}
+
+inline Quad load16(const float *p) {
+  const float32x4x4_t v = vld1q_f32_x4(p);
+  return {{v.val[0], v.val[1], v.val[2], v.val[3]}};
+}
+
+inline Quad plus(const Quad &a, const Quad &b) {
+  return {{vaddq_f32(a.v[0], b.v[0]), vaddq_f32(a.v[1], b.v[1]), vaddq_f32(a.v[2], b.v[2]),
+           vaddq_f32(a.v[3], b.v[3])}};
+}
+
+void from_ycc_neon(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
+  for (size_t i = 0; i < n / kBlock;
+       ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
+    const Quad l = load16(y);
+    rebuild16(l, plus(load16(cr), l), plus(load16(cb), l), rgb);
+  }
+  from_ycc_scalar(y, cr, cb, n % kBlock, rgb);
+}
+
+// Eight chroma samples, each twice: pixel c takes sample c / 2.
+inline Quad load_twice(const float *p) {
+  const float32x4x2_t v = vld1q_f32_x2(p);
+  return {{vzip1q_f32(v.val[0], v.val[0]), vzip2q_f32(v.val[0], v.val[0]),
+           vzip1q_f32(v.val[1], v.val[1]), vzip2q_f32(v.val[1], v.val[1])}};
+}
+
+void from_ycc420_neon(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
+  constexpr size_t kPairs = kBlock / 2;
+  for (size_t i = 0; i < pairs / kPairs;
+       ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
+    const Quad l = load16(y);
+    rebuild16(l, plus(load_twice(cr), l), plus(load_twice(cb), l), rgb);
+  }
+  from_ycc420_scalar(y, cr, cb, pairs % kPairs, rgb);
+}
+
+}  // namespace
+
+const RgbKernels kNeonKernels = {
+    "neon",           to_ycc_neon,    to_ycc_sums_neon, to_y_neon,
+    to_ycc420_neon,   from_ycc_neon, from_ycc420_neon,
+};
+
+}  // namespace pixkit::detail
