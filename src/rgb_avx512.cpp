@@ -199,39 +199,40 @@ void to_y_avx512(const u8 *rgb, size_t n, float *y) {
 // Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones.
 void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
-  // Up to 8 pairs from pair j; the luma streamed when `stream`.
-  auto block = [&](size_t j, size_t count, bool stream) {
+  // Up to 8 pairs from pair j; the rows of `s` streamed in a full block.
+  auto block = [&](size_t j, size_t count, Stream420 s) {
     prefetch_ahead(rgb + 6 * j);
     const Pixels v =
         pixels<false>(count == 8 ? load48(rgb + 6 * j) : load_partial(rgb + 6 * j, 2 * count));
     const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
     const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.r)));
     const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
-    if (count == 8) {
-      if (stream)
-        _mm512_stream_ps(y + 2 * j, v.y);
-      else
-        _mm512_storeu_ps(y + 2 * j, v.y);
-      _mm256_storeu_ps(cr + j, _mm256_sub_ps(re, le));
-      _mm256_storeu_ps(cb + j, _mm256_sub_ps(be, le));
-    } else {
+    const __m256 dr = _mm256_sub_ps(re, le), db = _mm256_sub_ps(be, le);
+    if (count < 8) {
       const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
       _mm512_mask_storeu_ps(y + 2 * j, low_bits16(2 * count), v.y);
-      _mm256_mask_storeu_ps(cr + j, m, _mm256_sub_ps(re, le));
-      _mm256_mask_storeu_ps(cb + j, m, _mm256_sub_ps(be, le));
+      _mm256_mask_storeu_ps(cr + j, m, dr);
+      _mm256_mask_storeu_ps(cb + j, m, db);
+      return;
+    }
+    if (s.luma)
+      _mm512_stream_ps(y + 2 * j, v.y);
+    else
+      _mm512_storeu_ps(y + 2 * j, v.y);
+    if (s.chroma) {
+      _mm256_stream_ps(cr + j, dr);
+      _mm256_stream_ps(cb + j, db);
+    } else {
+      _mm256_storeu_ps(cr + j, dr);
+      _mm256_storeu_ps(cb + j, db);
     }
   };
-  // The luma plane takes 8 of the 16 bytes a pixel pair writes: only it
-  // is streamed, once a short first block has aligned it.
-  const size_t head = elements_to_boundary<2 * sizeof(float)>(y);
-  const bool stream = 2 * pairs >= kStreamRowPixels && head != kNoBoundary;
-  size_t j = 0;
-  if (stream) {
-    if (head) block(0, head, false);
-    j = head;
-  }
-  for (; j + 8 <= pairs; j += 8) block(j, 8, stream);
-  if (j < pairs) block(j, pairs - j, false);
+  // A block's colour differences are 32 bytes of each row.
+  const Stream420 s = stream420<32>(pairs, y, cr, cb);
+  if (s.head) block(0, s.head, s);
+  size_t j = s.head;
+  for (; j + 8 <= pairs; j += 8) block(j, 8, s);
+  if (j < pairs) block(j, pairs - j, s);
 }
 
 // ---- Reverse: floats to bytes ----
