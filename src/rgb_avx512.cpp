@@ -293,17 +293,22 @@ struct Bytes16 {
   return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
 }
 
-// The 48 bytes of 16 pixels in the low part of the result: R + 256 G +
-// 65536 B per pixel, exact in float (integers below 2^24), converted once;
-// then the three low bytes of each pixel packed together.
-[[gnu::always_inline]] inline __m512i pack16(const Bytes16 &v) {
+// The bytes of 16 pixels, 12 in each 128-bit lane (dwords 0..2 of the
+// lane, zero above): R + 256 G + 65536 B per pixel, exact in float
+// (integers below 2^24), converted once; then the three low bytes of each
+// pixel put together.
+[[gnu::always_inline]] inline __m512i lane_bytes16(const Bytes16 &v) {
   const __m512 pxf = _mm512_fmadd_ps(v.b, _mm512_set1_ps(65536.0f),
                                      _mm512_fmadd_ps(v.g, _mm512_set1_ps(256.0f), v.r));
-  const __m512i packed = _mm512_shuffle_epi8(
+  return _mm512_shuffle_epi8(
       _mm512_cvttps_epi32(pxf),
       _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
+}
+
+// The 48 bytes of 16 pixels in the low part of the result.
+[[gnu::always_inline]] inline __m512i pack16(const Bytes16 &v) {
   return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
-                                  packed);
+                                  lane_bytes16(v));
 }
 
 // Rebuilds 16 pixels: their 48 bytes in the low part of the result.
@@ -315,15 +320,20 @@ struct Bytes16 {
 
 // Rebuilds four blocks of 16 pixels (one test decides for all of them
 // whether any green needs the exact division) and stores their 192 bytes as
-// three full vectors; streaming stores need `out` 64-byte aligned.
+// three full vectors; streaming stores need `out` 64-byte aligned. Each
+// vector takes its dwords from the lanes of two blocks, by one two-source
+// permute: dword k of block x is lane dword k + k / 3 of its lane bytes, and
+// block x + 1 is source index 16 and up.
 [[gnu::always_inline]] inline void store64(u8 *out, Bytes16 (&v)[4], bool stream) {
   if (__builtin_expect((v[0].slow | v[1].slow | v[2].slow | v[3].slow) != 0, 0))
     for (Bytes16 &k : v)
       if (k.slow) k.g = green_exact16(k.y, k.r, k.b);
-  const __m512i a = pack16(v[0]), b = pack16(v[1]), c = pack16(v[2]), d = pack16(v[3]);
-  const __m512i ab = _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19), b);
-  const __m512i bc = _mm512_permutex2var_epi32(b, _mm512_setr_epi32(4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23), c);
-  const __m512i cd = _mm512_permutex2var_epi32(c, _mm512_setr_epi32(8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27), d);
+  const __m512i a = lane_bytes16(v[0]), b = lane_bytes16(v[1]), c = lane_bytes16(v[2]),
+                d = lane_bytes16(v[3]);
+  // Block a dwords 0..11 and b 0..3; b 4..11 and c 0..7; c 8..11 and d 0..11.
+  const __m512i ab = _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20), b);
+  const __m512i bc = _mm512_permutex2var_epi32(b, _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25), c);
+  const __m512i cd = _mm512_permutex2var_epi32(c, _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30), d);
   if (stream) {
     _mm512_stream_si512(reinterpret_cast<__m512i *>(out), ab);
     _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 64), bc);
