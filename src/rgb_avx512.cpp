@@ -374,15 +374,18 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
 
 void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
   const __m512i twice = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-  auto block = [&](size_t j) {  // pixels 2j .. 2j + 15
+  const __m512i twice_high = _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+  // Pixels 2j .. 2j + 31: a line of each chroma row, two of the luma.
+  auto blocks2 = [&](size_t j, Bytes16 &a, Bytes16 &b) {
     prefetch_ahead(y + 2 * j);
-    if (j % 16 < 8) {  // every other block: 16 pairs take a line of each chroma row
-      prefetch_ahead(cr + j);
-      prefetch_ahead(cb + j);
-    }
-    const __m512 vcr = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cr + j)));
-    const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cb + j)));
-    return estimate16(_mm512_loadu_ps(y + 2 * j), vcr, vcb);
+    prefetch_ahead(y + 2 * j + 16);
+    prefetch_ahead(cr + j);
+    prefetch_ahead(cb + j);
+    const __m512 vcr = _mm512_loadu_ps(cr + j), vcb = _mm512_loadu_ps(cb + j);
+    a = estimate16(_mm512_loadu_ps(y + 2 * j), _mm512_permutexvar_ps(twice, vcr),
+                   _mm512_permutexvar_ps(twice, vcb));
+    b = estimate16(_mm512_loadu_ps(y + 2 * j + 16), _mm512_permutexvar_ps(twice_high, vcr),
+                   _mm512_permutexvar_ps(twice_high, vcb));
   };
   auto partial = [&](size_t j, size_t count) {  // up to 8 pairs, masked
     const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
@@ -401,7 +404,9 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
     j = head;
   }
   for (; j + 32 <= pairs; j += 32) {
-    Bytes16 v[4] = {block(j), block(j + 8), block(j + 16), block(j + 24)};
+    Bytes16 v[4];
+    blocks2(j, v[0], v[1]);
+    blocks2(j + 16, v[2], v[3]);
     store64(rgb + 6 * j, v, stream);
   }
   for (; j < pairs; j += 8) partial(j, pairs - j < 8 ? pairs - j : 8);
