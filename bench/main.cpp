@@ -104,6 +104,7 @@ int main(int argc, char **argv) {
   const Geometry sizes[] = {{64, 64, false},    {256, 256, false},  {1920, 1080, false},
                             {3840, 2160, false}, {4096, 2160, true}, {4096, 2048, true}};
   register_call_cost();
+  register_fp_guard_cost();
   for (const Geometry &g : sizes)
     for (Conversion c : kConversions) {
       register_ours(c, g);

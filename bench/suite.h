@@ -32,6 +32,8 @@ void register_opencv(Conversion c, const Geometry &g);
 void register_libyuv(Conversion c, const Geometry &g);
 // "call1/<path>", "call16/<path>": one rgb2ycrcb call of 1 or 16 pixels, in ns.
 void register_call_cost();
+// The floating-point guard on short draw_vect and rgb2ycrcb calls.
+void register_fp_guard_cost();
 
 }  // namespace bench
 

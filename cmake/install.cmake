@@ -1,6 +1,8 @@
 # Installation: the public header, the shared library with its SONAME links,
-# a pkg-config file and a CMake package exporting pixkit::pixkit. Only the
-# shared library is installed; the object library stays in the build tree.
+# the static library libpixkit.a, a pkg-config file (`--static` links the
+# archive, which needs nothing beyond the C library) and a CMake package
+# exporting pixkit::pixkit and pixkit::pixkit_static. The object library
+# stays in the build tree.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -8,8 +10,9 @@ set(PIXKIT_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/pixkit")
 
 install(FILES "${PROJECT_SOURCE_DIR}/include/pixkit.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-install(TARGETS pixkit EXPORT pixkitTargets
+install(TARGETS pixkit pixkit_static EXPORT pixkitTargets
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+        ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(EXPORT pixkitTargets NAMESPACE pixkit::
         DESTINATION "${PIXKIT_CMAKE_DIR}")

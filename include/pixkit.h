@@ -115,6 +115,9 @@ PIXKIT_API int read_pbmhdr(FILE *fp, int *type, int *height, int *width,
  * start coordinate, plus one slope when the slope is negative, and
  * slope = other delta / n is added to it once per pixel. So neither end
  * point is guaranteed to be drawn. Every pixel drawn must lie in the raster.
+ * The accumulator runs in round-to-nearest whatever the caller's rounding
+ * mode, exception masks or flush-to-zero setting; that state, its flags
+ * included, is left as it was, and the call never traps.
  */
 PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy,
                           int dx, int color);
@@ -150,8 +153,10 @@ PIXKIT_API void draw_diamond(unsigned char *const *img, int y, int x, int size,
  * (NaN and +inf give 255, -inf gives 0).
  *
  * Results are the same bits whatever rounding mode, exception masks or
- * flush-to-zero / denormals-are-zero setting the caller has; all are
- * restored on return and no conversion traps.
+ * flush-to-zero / denormals-are-zero setting the caller has, and no
+ * conversion traps. The caller's floating-point state is left exactly as it
+ * was, the exception flags included: a call neither raises nor clears a
+ * flag the caller can see.
  * A negative count or dimension converts nothing. All return 0.
  * Buffers and row tables are touched only when there is something to
  * convert: with a count or a dimension of 0 or less (for the 4:2:0

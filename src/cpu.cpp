@@ -32,15 +32,15 @@ PIXKIT_NO_SANITIZE CpuFeatures cpu_features() {
     f.leaf7_ecx = c;
   }
 #endif
-  if constexpr (kEmulatedKernels != nullptr)
-    for (const KernelSet &set : kKernelSets)
-      if (set.kernels == kEmulatedKernels) {
-        f.leaf1_ecx |= set.needs.leaf1_ecx;
-        f.leaf1_edx |= set.needs.leaf1_edx;
-        f.leaf7_ebx |= set.needs.leaf7_ebx;
-        f.leaf7_ecx |= set.needs.leaf7_ecx;
-        f.xcr0 |= set.needs.xcr0;
-      }
+  // A test build's emulated set (none in a normal build).
+  for (const KernelSet &set : kKernelSets)
+    if (set.kernels == kEmulatedKernels) {
+      f.leaf1_ecx |= set.needs.leaf1_ecx;
+      f.leaf1_edx |= set.needs.leaf1_edx;
+      f.leaf7_ebx |= set.needs.leaf7_ebx;
+      f.leaf7_ecx |= set.needs.leaf7_ecx;
+      f.xcr0 |= set.needs.xcr0;
+    }
   return f;
 }
 

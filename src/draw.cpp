@@ -5,8 +5,16 @@
 // Coordinates are formed so that no intermediate sum exceeds the coordinate
 // it produces: a figure that reaches row or column INT_MAX is in contract
 // and must not overflow on the way there.
+//
+// Only the vector uses floating point. Its pixels are defined by double
+// additions rounded to nearest, so a vector whose steps round runs under the
+// guard of fp_guard.h: the caller's rounding mode, trap masks and
+// flush-to-zero change nothing, and its flags come back as they were. The
+// outlines are integer arithmetic only.
 #include <cfloat>
 
+#include "draw_vect.h"
+#include "fp_guard.h"
 #include "pixkit.h"
 
 // The vector's pixels depend on every addition to the accumulator being
@@ -22,17 +30,23 @@ unsigned magnitude(int v) {
   return v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
 }
 
+// True when no operation of the vector rounds or raises a flag, so that it
+// gives the same pixels whatever the floating-point state and needs no
+// guard: the slope minor / n is 0 or +-1, exactly. Every accumulator value
+// is then an integer below 2^32 in magnitude (a coordinate plus at most the
+// delta), so each sum is exact, and so is its conversion to int, which for
+// a value with a fraction would raise inexact.
+bool exact_steps(int dy, int dx) {
+  const unsigned a = magnitude(dy), b = magnitude(dx);
+  return a == 0 || b == 0 || a == b;
+}
+
 }  // namespace
-}  // namespace pixkit::detail
 
-using pixkit::detail::magnitude;
-
-extern "C" {
-
-PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy, int dx, int color) {
-  if (dx == 0 && dy == 0) return;
-  const unsigned char value = static_cast<unsigned char>(color);
-
+// Out of line, so that none of its arithmetic runs before the guard in
+// draw_vect has set the environment.
+[[gnu::noinline]] void trace_vect(unsigned char *const *img, int y, int x, int dy, int dx,
+                                  unsigned char value) {
   // Ties go to the column axis, so a diagonal steps one column per pixel.
   const bool along_columns = magnitude(dx) >= magnitude(dy);
   const int major = along_columns ? dx : dy;
@@ -61,6 +75,22 @@ PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy, int d
     // part of which pixels are drawn.
     acc += slope;
   }
+}
+
+}  // namespace pixkit::detail
+
+extern "C" {
+
+PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy, int dx, int color) {
+  using namespace pixkit::detail;
+  if (dx == 0 && dy == 0) return;
+  const unsigned char value = static_cast<unsigned char>(color);
+  if (exact_steps(dy, dx)) {
+    trace_vect(img, y, x, dy, dx, value);
+    return;
+  }
+  FpGuard guard;
+  trace_vect(img, y, x, dy, dx, value);
 }
 
 PIXKIT_API void draw_square(unsigned char *const *img, int y, int x, int size, int color) {

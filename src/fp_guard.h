@@ -1,29 +1,44 @@
-// Floating-point environment for one conversion call: round to nearest,
-// every exception masked, no flush-to-zero, whatever the caller had set.
-// The caller's state comes back when the guard goes out of scope.
+// Floating-point state for one library call: round to nearest, every
+// exception masked, no flush-to-zero, whatever the caller had set. When the
+// guard goes out of scope the caller's whole state is back as it was: the
+// control bits and the sticky status flags, so a call neither raises nor
+// clears a flag the caller can see. Which flags the library raises inside
+// is an implementation detail (it differs between kernel sets).
+//
+// The arithmetic to guard must run out of line (a noinline function called
+// inside the guard's scope), so that the compiler cannot move any of it
+// ahead of the switch.
+//
+// One section per platform, chosen here; a platform with a state register
+// of its own adds a branch and a section with its own FpGuard.
 #ifndef PIXKIT_FP_GUARD_H
 #define PIXKIT_FP_GUARD_H
 
 #if defined(__SSE2_MATH__) || defined(__x86_64__)
-#include <immintrin.h>
 #define PIXKIT_FP_GUARD_MXCSR 1
+#include <immintrin.h>
 #else
+#define PIXKIT_FP_GUARD_FENV 1
 #include <cfenv>
 #endif
 
 namespace pixkit::detail {
 
 #if defined(PIXKIT_FP_GUARD_MXCSR)
-// All double and float arithmetic runs in SSE registers, so MXCSR is the
-// whole environment. It is only rewritten when its control bits differ
-// from the default, which keeps the common call cheap.
+// x86 with SSE arithmetic: all double and float work runs in SSE registers,
+// so MXCSR is the whole state. It is read once, set to the default only when
+// its control bits differ, and written back once at the end, which also
+// drops whatever flags the call raised. Reading MXCSR waits for the flags
+// of every instruction in flight and costs several times a write (about
+// 4 ns against under 1 ns on the machine this was measured on), so a second
+// read to skip the write when nothing changed would cost more than it saves.
 class FpGuard {
  public:
   FpGuard() : saved_(_mm_getcsr()) {
     if ((saved_ & ~kFlagBits) != kDefault) _mm_setcsr(kDefault);
   }
   ~FpGuard() {
-    if ((saved_ & ~kFlagBits) != kDefault) _mm_setcsr(saved_);
+    _mm_setcsr(saved_);
   }
   FpGuard(const FpGuard &) = delete;
   FpGuard &operator=(const FpGuard &) = delete;
@@ -33,11 +48,16 @@ class FpGuard {
   static constexpr unsigned kFlagBits = 0x3F;   // sticky exception flags
   unsigned saved_;
 };
-#else
+#endif  // PIXKIT_FP_GUARD_MXCSR
+
+#if defined(PIXKIT_FP_GUARD_FENV)
+// Any other platform: the C library's environment. feholdexcept saves the
+// whole environment, clears the flags and masks every trap; fesetenv puts
+// the saved environment back, flags included.
 class FpGuard {
  public:
   FpGuard() {
-    std::feholdexcept(&saved_);  // saves, clears flags, masks traps
+    std::feholdexcept(&saved_);
     std::fesetround(FE_TONEAREST);
   }
   ~FpGuard() { std::fesetenv(&saved_); }
@@ -47,7 +67,7 @@ class FpGuard {
  private:
   std::fenv_t saved_;
 };
-#endif
+#endif  // PIXKIT_FP_GUARD_FENV
 
 }  // namespace pixkit::detail
 

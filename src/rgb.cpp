@@ -1,5 +1,6 @@
-// Public colour conversions: size arithmetic, row walking and the
-// floating-point guard. The per-pixel work is done by row kernels.
+// Public colour conversions: size arithmetic, row walking, the
+// floating-point guard and the fence, and the binding of each public
+// symbol to the best kernel set. The per-pixel work is done by row kernels.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -224,11 +225,12 @@ struct Entry<With, I, R(Args...)> {
   static R call(Args... args) { return With(*kKernelSets[I].kernels, args...); }
 };
 
-// The entry for position `index`. The addresses come from code, not from
-// a table of pointers, so nothing here depends on relocations.
+// The entry for position `index` (the scalar set's, last, for any other
+// value). The addresses come from code, not from a table of pointers, so
+// nothing here depends on relocations.
 template <auto &With, class Fn, std::size_t... I>
 PIXKIT_NO_SANITIZE Fn *entry_at(std::size_t index, std::index_sequence<I...>) {
-  Fn *entry = &Entry<With, 0, Fn>::call;
+  Fn *entry = &Entry<With, kKernelSetCount - 1, Fn>::call;
   (void)((index == I && (entry = &Entry<With, I, Fn>::call, true)) || ...);
   return entry;
 }
@@ -249,14 +251,22 @@ PIXKIT_NO_SANITIZE std::size_t position_of(const RgbKernels &k) {
 
 // For each conversion: the entry for a set (what the tests compare the
 // binding with), the resolver, and the public symbol. Resolvers run before
-// the sanitizers' runtimes are ready, so they carry no instrumentation.
+// the sanitizers' runtimes are ready and, in a static program, before
+// thread-local storage is set up, so they carry no instrumentation and no
+// stack protector (README.md, load-time code). They have internal linkage,
+// so that the public names stay the only global symbols outside
+// pixkit::detail; the asm label gives them the plain name that the ifunc
+// attribute names (clang would otherwise mangle an internal extern "C" name).
 #define PIXKIT_BIND(fn)                                                                       \
   PIXKIT_NO_SANITIZE decltype(&::fn) pixkit::detail::fn##_entry(const RgbKernels &k) {         \
     return entry_for<fn##_with, decltype(::fn)>(position_of(k));                              \
   }                                                                                           \
-  extern "C" [[gnu::used]] PIXKIT_NO_SANITIZE decltype(&::fn) pixkit_resolve_##fn() {          \
+  extern "C" {                                                                                \
+  static decltype(&::fn) pixkit_resolve_##fn() __asm__("pixkit_resolve_" #fn);                \
+  [[gnu::used]] PIXKIT_NO_SANITIZE static decltype(&::fn) pixkit_resolve_##fn() {              \
     using namespace pixkit::detail;                                                           \
     return entry_for<fn##_with, decltype(::fn)>(best_kernel_set(cpu_features()));             \
+  }                                                                                           \
   }                                                                                           \
   extern "C" PIXKIT_API decltype(::fn) fn __attribute__((ifunc("pixkit_resolve_" #fn)));
 PIXKIT_CONVERSIONS(PIXKIT_BIND)

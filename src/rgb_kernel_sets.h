@@ -29,23 +29,26 @@ struct CpuFeatures {
 };
 
 // CPUID feature bits (Intel SDM vol. 2A, CPUID; the same on AMD).
-inline constexpr std::uint32_t kCpuidSse3 = 1u << 0;     // leaf 1 ECX
-inline constexpr std::uint32_t kCpuidSsse3 = 1u << 9;    // leaf 1 ECX
-inline constexpr std::uint32_t kCpuidFma = 1u << 12;     // leaf 1 ECX
-inline constexpr std::uint32_t kCpuidSse41 = 1u << 19;   // leaf 1 ECX
-inline constexpr std::uint32_t kCpuidSse42 = 1u << 20;   // leaf 1 ECX
-inline constexpr std::uint32_t kCpuidOsxsave = 1u << 27; // leaf 1 ECX: XGETBV usable
-inline constexpr std::uint32_t kCpuidAvx = 1u << 28;     // leaf 1 ECX
-inline constexpr std::uint32_t kCpuidSse2 = 1u << 26;    // leaf 1 EDX
-inline constexpr std::uint32_t kCpuidAvx2 = 1u << 5;     // leaf 7 EBX
-inline constexpr std::uint32_t kCpuidAvx512f = 1u << 16; // leaf 7 EBX
+// Leaf 1 ECX:
+inline constexpr std::uint32_t kCpuidSse3 = 1u << 0;
+inline constexpr std::uint32_t kCpuidSsse3 = 1u << 9;
+inline constexpr std::uint32_t kCpuidFma = 1u << 12;
+inline constexpr std::uint32_t kCpuidSse41 = 1u << 19;
+inline constexpr std::uint32_t kCpuidSse42 = 1u << 20;
+inline constexpr std::uint32_t kCpuidOsxsave = 1u << 27;  // XGETBV usable
+inline constexpr std::uint32_t kCpuidAvx = 1u << 28;
+// Leaf 1 EDX:
+inline constexpr std::uint32_t kCpuidSse2 = 1u << 26;
+// Leaf 7 subleaf 0 EBX:
+inline constexpr std::uint32_t kCpuidAvx2 = 1u << 5;
+inline constexpr std::uint32_t kCpuidAvx512f = 1u << 16;
 inline constexpr std::uint32_t kCpuidAvx512dq = 1u << 17;
 inline constexpr std::uint32_t kCpuidAvx512bw = 1u << 30;
 inline constexpr std::uint32_t kCpuidAvx512vl = 1u << 31;
-// XCR0 state components.
-inline constexpr std::uint32_t kXcr0Sse = 1u << 1;              // XMM registers
-inline constexpr std::uint32_t kXcr0Avx = 1u << 2;              // upper halves of YMM
-inline constexpr std::uint32_t kXcr0Avx512 = 7u << 5;           // opmask, upper ZMM, ZMM16-31
+// XCR0 state components:
+inline constexpr std::uint32_t kXcr0Sse = 1u << 1;     // XMM registers
+inline constexpr std::uint32_t kXcr0Avx = 1u << 2;     // upper halves of YMM
+inline constexpr std::uint32_t kXcr0Avx512 = 7u << 5;  // opmask, upper ZMM, ZMM16-31
 
 // One entry of the list: a table and what it needs.
 struct KernelSet {
@@ -61,6 +64,9 @@ inline constexpr KernelSet kKernelSets[] = {
 #undef PIXKIT_KERNEL_SET
 inline constexpr std::size_t kKernelSetCount = sizeof kKernelSets / sizeof kKernelSets[0];
 static_assert(kKernelSetCount <= kMaxKernelSets, "raise kMaxKernelSets in rgb_kernels.h");
+static_assert(kKernelSets[kKernelSetCount - 1].kernels == &kScalarKernels &&
+                  CpuFeatures{}.covers(kKernelSets[kKernelSetCount - 1].needs),
+              "the scalar set, which needs nothing, comes last");
 
 // What this CPU and operating system provide, asked directly each time
 // (CPUID and XGETBV): valid inside an ifunc resolver, keeps no state.

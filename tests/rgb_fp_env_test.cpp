@@ -4,84 +4,23 @@
 #if defined(__SSE2_MATH__) || defined(__x86_64__)
 #include <immintrin.h>
 #endif
-#include <cstring>
-#include <limits>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pixkit.h"
+#include "support/conversions.h"
 #include "support/fp_env.h"
-#include "support/images.h"
 
 namespace {
 
-using pixkit::test::from_bits;
-
-constexpr int kH = 6, kW = 10, kN = kH * kW;
-
-// Floats that stress the reverse conversions: NaN, infinities, huge and
-// tiny values, values either side of k + 0.5 and of 255.5 and 256.
-std::vector<float> adversarial_floats(std::size_t n, std::uint32_t seed) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<float> special = {
-      std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f, 3e38f, -3e38f,
-      from_bits(1), -from_bits(1), 1e-40f, 0.0f, -0.0f, 0.5f, -0.5f, 255.5f, 256.0f,
-      std::nextafter(255.5f, 0.0f), std::nextafter(256.0f, 0.0f), std::nextafter(0.5f, 0.0f),
-      127.5f, std::nextafter(127.5f, 200.0f), std::nextafter(127.5f, 0.0f), -1.0f, 2.1e9f,
-      -2.2e9f, 4.3e9f};
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> value(-400.0f, 700.0f);
-  std::vector<float> v(n);
-  for (std::size_t i = 0; i < n; ++i)
-    v[i] = (i % 3 == 0) ? special[(i / 3) % special.size()] : value(gen);
-  return v;
-}
-
-// Runs all five conversions on fixed inputs and returns every output byte.
+// Every conversion through the public functions, at every harness size.
 std::vector<unsigned char> run_all() {
-  static const auto rgb = pixkit::test::random_bytes(3 * kN, 3);
-  static const auto planes = adversarial_floats(3 * kN, 4);
   std::vector<unsigned char> out;
-  auto append = [&out](const void *p, std::size_t n) {
-    const auto *b = static_cast<const unsigned char *>(p);
-    out.insert(out.end(), b, b + n);
-  };
-
-  std::vector<float> y(kN), cr(kN), cb(kN);
-  rgb2ycrcb(rgb.data(), kN, y.data(), cr.data(), cb.data());
-  append(y.data(), sizeof(float) * kN);
-  append(cr.data(), sizeof(float) * kN);
-  append(cb.data(), sizeof(float) * kN);
-
-  std::vector<float *> yr(kH), crr(kH), cbr(kH);
-  for (int r = 0; r < kH; ++r) {
-    yr[r] = y.data() + r * kW;
-    crr[r] = cr.data() + r * kW;
-    cbr[r] = cb.data() + r * kW;
+  for (const auto &size : pixkit::test::kHarnessSizes) {
+    const auto bytes = pixkit::test::run_every_conversion(nullptr, size.h, size.w);
+    out.insert(out.end(), bytes.begin(), bytes.end());
   }
-  double means[3];
-  rgb2ycrcb_wm(rgb.data(), kH, kW, yr.data(), &means[0], crr.data(), &means[1], cbr.data(),
-               &means[2]);
-  append(y.data(), sizeof(float) * kN);
-  append(means, sizeof means);
-
-  std::vector<float> p(planes);
-  for (int r = 0; r < kH; ++r) {
-    yr[r] = p.data() + r * kW;
-    crr[r] = p.data() + kN + r * kW;
-    cbr[r] = p.data() + 2 * kN + r * kW;
-  }
-  std::vector<unsigned char> img(3 * kN);
-  ycrcb2rgb(yr.data(), crr.data(), cbr.data(), kH, kW, img.data());
-  append(img.data(), img.size());
-
-  std::vector<float> yuv(kN * 3 / 2);
-  rgb2yuv(rgb.data(), kH, kW, yuv.data());
-  append(yuv.data(), sizeof(float) * yuv.size());
-  yuv2rgb(planes.data(), kH, kW, img.data());
-  append(img.data(), img.size());
   return out;
 }
 
@@ -112,6 +51,29 @@ TEST(ColourFpEnvironment, NoTrapWithEveryExceptionUnmaskedAndMasksRestored) {
   }
   EXPECT_EQ(enabled, FE_ALL_EXCEPT);
   EXPECT_TRUE(got == reference);
+}
+
+// The caller's state comes back whole, flags included: a call neither
+// raises a flag the caller can see (the NaN and huge inputs raise invalid
+// and inexact inside) nor clears one the caller had raised.
+TEST(ColourFpEnvironment, CallerStateUntouchedFlagsIncludedUnderEverySetting) {
+  const std::vector<unsigned char> reference = run_all();
+  for (const auto &setting : pixkit::test::kFpSettings) {
+    SCOPED_TRACE(setting.name);
+    std::vector<unsigned char> got;
+    pixkit::test::FpState before, after;
+    {
+      pixkit::test::FpSettingScope scope(setting);
+      before = pixkit::test::fp_state();
+      got = run_all();
+      after = pixkit::test::fp_state();
+    }
+    EXPECT_EQ(after.rounding, before.rounding);
+    EXPECT_EQ(after.traps, before.traps);
+    EXPECT_EQ(after.flags, before.flags);
+    EXPECT_EQ(after.mxcsr, before.mxcsr);
+    EXPECT_TRUE(got == reference);
+  }
 }
 
 #if defined(__SSE2_MATH__) || defined(__x86_64__)

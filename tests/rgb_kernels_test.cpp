@@ -1,10 +1,15 @@
-// Every kernel set this CPU can run gives the bits of the scalar set, for
-// every input, writes exactly its outputs and reads only its inputs.
+// Every compiled kernel set gives the bits of the scalar set, for every
+// input, writes exactly its outputs and reads only its inputs. Each test
+// is named for its set (`.../avx2`), or `.../avx512_emulated` for a set
+// built against emulated intrinsics; a compiled set this CPU cannot run is
+// reported as skipped, with the reason.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <limits>
+#include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,17 +18,28 @@
 
 #include "pixkit.h"
 #include "rgb_convert.h"
+#include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
 #include "rgb_model.h"
+#include "support/adversarial.h"
+#include "support/conversions.h"
 #include "support/fp_env.h"
 #include "support/guarded.h"
 #include "support/images.h"
 
+namespace pixkit::detail {
+// Test parameters print as the set's name.
+void PrintTo(const RgbKernels *k, std::ostream *os) { *os << k->name; }
+}  // namespace pixkit::detail
+
 namespace {
 
 using pixkit::detail::ChannelSums;
+using pixkit::detail::kEmulatedKernels;
+using pixkit::detail::kKernelSets;
 using pixkit::detail::kScalarKernels;
 using pixkit::detail::RgbKernels;
+using pixkit::test::adversarial_floats;
 using pixkit::test::from_bits;
 
 const RgbKernels &scalar = kScalarKernels;
@@ -33,52 +49,34 @@ bool same_bits(const void *a, const void *b, std::size_t bytes) {
   return bytes == 0 || std::memcmp(a, b, bytes) == 0;
 }
 
-std::vector<const RgbKernels *> vector_sets() {
+bool runnable(const RgbKernels &k) {
   const auto list = pixkit::detail::runnable_kernel_sets();
-  return {list.sets + 1, list.sets + list.count};
+  return std::find(list.sets, list.sets + list.count, &k) != list.sets + list.count;
+}
+
+// Every compiled set but the scalar one (or the scalar one alone, where no
+// other set is compiled).
+std::vector<const RgbKernels *> vector_sets() {
+  std::vector<const RgbKernels *> sets;
+  for (const auto &entry : kKernelSets)
+    if (entry.kernels != &scalar) sets.push_back(entry.kernels);
+  if (sets.empty()) sets.push_back(&scalar);
+  return sets;
 }
 
 std::string set_name(const testing::TestParamInfo<const RgbKernels *> &info) {
-  return info.param->name;
+  return std::string(info.param->name) + (info.param == kEmulatedKernels ? "_emulated" : "");
 }
 
 class KernelSet : public testing::TestWithParam<const RgbKernels *> {
  protected:
+  void SetUp() override {
+    if (!runnable(k()))
+      GTEST_SKIP() << k().name << " is compiled but this CPU cannot run it: its tests run on a "
+                   << "CPU that has it, or in a build that emulates it (tests/emulation/)";
+  }
   const RgbKernels &k() const { return *GetParam(); }
 };
-
-// Floats that stress the reconstruction: NaN, infinities, huge values and
-// values next to every rounding boundary k + 0.5 of the byte clamp.
-std::vector<float> adversarial(std::size_t n, std::uint32_t seed) {
-  const float inf = std::numeric_limits<float>::infinity();
-  std::vector<float> special = {std::numeric_limits<float>::quiet_NaN(),
-                                -std::numeric_limits<float>::quiet_NaN(),
-                                inf,
-                                -inf,
-                                1e30f,
-                                -1e30f,
-                                3.4e38f,
-                                -3.4e38f,
-                                2.2e9f,
-                                -2.2e9f,
-                                from_bits(1),
-                                0.0f,
-                                -0.0f,
-                                256.0f,
-                                std::nextafter(256.0f, 0.0f)};
-  for (int b = -2; b <= 257; ++b) {
-    const float edge = static_cast<float>(b) + 0.5f;
-    special.push_back(edge);
-    special.push_back(std::nextafter(edge, -inf));
-    special.push_back(std::nextafter(edge, inf));
-  }
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> value(-300.0f, 600.0f);
-  std::uniform_int_distribution<std::size_t> pick(0, special.size() - 1);
-  std::vector<float> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = (gen() % 4 == 0) ? special[pick(gen)] : value(gen);
-  return v;
-}
 
 // Round-trip values of all 2^24 colours: the inputs the reverse kernels
 // see in ordinary use.
@@ -147,7 +145,7 @@ TEST_P(KernelSet, ReverseKernelsMatchScalarForEveryRoundTripValue) {
 
 TEST_P(KernelSet, ReverseKernelsMatchScalarForAdversarialFloats) {
   const std::size_t n = 1u << 20;
-  const auto y = adversarial(n, 1), cr = adversarial(n, 2), cb = adversarial(n, 3);
+  const auto y = adversarial_floats(n, 1), cr = adversarial_floats(n, 2), cb = adversarial_floats(n, 3);
   std::vector<unsigned char> expected(3 * n), got(3 * n, 0x33);
   scalar.from_ycc(y.data(), cr.data(), cb.data(), n, expected.data());
   k().from_ycc(y.data(), cr.data(), cb.data(), n, got.data());
@@ -243,6 +241,33 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAroundEveryRoundingBoundary) {
   }
 }
 
+// The float estimate decides a lane alone only when it lies far enough
+// from k + 0.5, so the lanes just inside and just outside that distance
+// are where a wrong error bound would show: for every R and B, Y runs over
+// 16 floats either side of the value whose green quotient is k + 0.5, for
+// k = -1, 255 and six random k between.
+TEST_P(KernelSet, GreenMatchesExactDivisionAcrossEveryFastLaneLimit) {
+  constexpr int kSpan = 16;
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> pick_k(0, 254);
+  GreenCase c;
+  for (int red = 0; red < 256; ++red) {
+    c.clear();
+    for (int blue = 0; blue < 256; ++blue) {
+      int ks[8] = {-1, 255};
+      for (int i = 2; i < 8; ++i) ks[i] = pick_k(gen);
+      for (int k : ks) {
+        float v = static_cast<float>(green_boundary(k + 1, red, blue));
+        for (int s = 0; s < kSpan; ++s) v = std::nextafter(v, -INFINITY);
+        for (int s = 0; s <= 2 * kSpan; ++s, v = std::nextafter(v, INFINITY)) c.add(v, red, blue);
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "R " << red);
+    expect_green_matches(k(), c);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Every length from 0 to past two of the widest vectors, at every byte
 // offset of the input within a cache line, with outputs ending against a
 // guard page and pre-filled with a sentinel that differs from the one the
@@ -250,8 +275,8 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAroundEveryRoundingBoundary) {
 TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
   constexpr std::size_t kMaxLen = 2 * 64 + 3;
   const auto rgb_src = pixkit::test::random_bytes(3 * kMaxLen + 64, 9);
-  const auto fy = adversarial(kMaxLen, 4), fcr = adversarial(kMaxLen, 5),
-             fcb = adversarial(kMaxLen, 6);
+  const auto fy = adversarial_floats(kMaxLen, 4), fcr = adversarial_floats(kMaxLen, 5),
+             fcb = adversarial_floats(kMaxLen, 6);
   for (std::size_t len = 0; len <= kMaxLen; ++len) {
     for (std::size_t off = 0; off < 64; ++off) {
       SCOPED_TRACE(testing::Message() << "length " << len << ", offset " << off);
@@ -324,7 +349,7 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
 TEST_P(KernelSet, LongRunsMatchScalarAtEveryOutputAlignment) {
   const std::size_t n = (std::size_t{1} << 18) + 37, pairs = 1203;
   const auto rgb = pixkit::test::random_bytes(3 * n, 21);
-  const auto fy = adversarial(n, 22), fcr = adversarial(n, 23), fcb = adversarial(n, 24);
+  const auto fy = adversarial_floats(n, 22), fcr = adversarial_floats(n, 23), fcb = adversarial_floats(n, 24);
   std::vector<float> ey(n), ecr(n), ecb(n), ey2(2 * pairs), ecr2(pairs), ecb2(pairs), ey3(2 * pairs);
   std::vector<unsigned char> ergb(3 * n), ergb2(6 * pairs);
   ChannelSums es{0, 0, 0};
@@ -378,65 +403,76 @@ TEST_P(KernelSet, LongRunsMatchScalarAtEveryOutputAlignment) {
 }
 
 // Under every rounding mode and with every exception unmasked, the public
-// entry points of each set give the bits of the scalar set.
+// entry code of each set gives the bits of the scalar set for every
+// conversion.
 TEST_P(KernelSet, PublicPathMatchesScalarUnderAnyFpEnvironment) {
-  const int h = 7, w = 75, n = h * w;
-  const auto rgb = pixkit::test::random_bytes(3 * n, 12);
-  const auto planes = adversarial(3 * n, 13);
-  auto run = [&](const RgbKernels &set) {
-    std::vector<float> out(3 * n + n * 3 / 2 + 8, 5.0f);
-    std::vector<unsigned char> img(6 * n, 9);
-    std::vector<float *> yr(h), crr(h), cbr(h), iy(h), icr(h), icb(h);
-    for (int r = 0; r < h; ++r) {
-      yr[r] = &out[r * w];
-      crr[r] = &out[n + r * w];
-      cbr[r] = &out[2 * n + r * w];
-      iy[r] = const_cast<float *>(&planes[r * w]);
-      icr[r] = const_cast<float *>(&planes[n + r * w]);
-      icb[r] = const_cast<float *>(&planes[2 * n + r * w]);
+  for (const auto &size : pixkit::test::kHarnessSizes) {
+    SCOPED_TRACE(testing::Message() << size.h << " x " << size.w);
+    const auto expected = pixkit::test::run_every_conversion(&scalar, size.h, size.w);
+    for (int mode : pixkit::test::kRoundingModes) {
+      SCOPED_TRACE(pixkit::test::rounding_name(mode));
+      std::vector<unsigned char> got;
+      {
+        pixkit::test::ScopedRounding rounding(mode);
+        pixkit::test::ScopedTraps traps;
+        got = pixkit::test::run_every_conversion(&k(), size.h, size.w);
+      }
+      EXPECT_TRUE(got == expected);
     }
-    double m[3];
-    pixkit::detail::rgb2ycrcb_wm_with(set, rgb.data(), h, w, yr.data(), &m[0], crr.data(),
-                                      &m[1], cbr.data(), &m[2]);
-    pixkit::detail::rgb2yuv_with(set, rgb.data(), h, w, &out[3 * n]);
-    pixkit::detail::ycrcb2rgb_with(set, iy.data(), icr.data(), icb.data(), h, w, img.data());
-    pixkit::detail::yuv2rgb_with(set, planes.data(), h, w, &img[3 * n]);
-    std::vector<unsigned char> all(4 * out.size() + img.size() + sizeof m);
-    std::memcpy(all.data(), out.data(), 4 * out.size());
-    std::memcpy(all.data() + 4 * out.size(), img.data(), img.size());
-    std::memcpy(all.data() + 4 * out.size() + img.size(), m, sizeof m);
-    return all;
-  };
-  const auto expected = run(scalar);
-  for (int mode : pixkit::test::kRoundingModes) {
-    SCOPED_TRACE(pixkit::test::rounding_name(mode));
-    std::vector<unsigned char> got;
-    {
-      pixkit::test::ScopedRounding rounding(mode);
-      pixkit::test::ScopedTraps traps;
-      got = run(k());
-    }
-    EXPECT_TRUE(got == expected);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runnable, KernelSet, testing::ValuesIn(vector_sets()), set_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelSet);
+INSTANTIATE_TEST_SUITE_P(, KernelSet, testing::ValuesIn(vector_sets()), set_name);
 
-TEST(KernelChoice, PublicFunctionsUseTheBestSetThisCpuRuns) {
-  const auto list = pixkit::detail::runnable_kernel_sets();
-  const RgbKernels &best = pixkit::detail::best_kernels();
-  EXPECT_EQ(&best, list.sets[list.count - 1]);
+// Whether this CPU can run a set, asked independently of cpu.cpp: through
+// the compiler's own CPU model (libgcc reads CPUID and XCR0 itself). Each
+// compiled set needs its line here.
+struct CpuCheck {
+  const char *set;
+  bool (*can_run)();
+};
+const CpuCheck kCpuChecks[] = {
+    {"scalar", [] { return true; }},
+#if defined(__x86_64__) || defined(__i386__)
+    {"sse", [] { return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3"); }},
+    {"avx2", [] { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }},
+    {"avx512",
+     [] {
+       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+              __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+     }},
+#endif
+#if defined(__aarch64__)
+    {"neon", [] { return true; }},  // Advanced SIMD is part of every AArch64 CPU
+#endif
+};
+
+// The chosen set is the first listed one this CPU can run, as the
+// independent check sees it, and the runnable sets are exactly those it
+// can run. Run under emulated CPUs too (.ci/qemu-x86), where the answer
+// differs from this machine's.
+TEST(KernelChoice, BestSetIsTheFirstListedSetThisCpuRuns) {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  const bool sse = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
-  EXPECT_STREQ(best.name, avx512 ? "avx512" : avx2 ? "avx2" : sse ? "sse" : "scalar");
-#else
-  EXPECT_STREQ(best.name, "scalar");
 #endif
+  const RgbKernels *expected = nullptr;
+  std::vector<const RgbKernels *> can_run;
+  for (const auto &entry : kKernelSets) {
+    const RgbKernels &set = *entry.kernels;
+    const auto check = std::find_if(std::begin(kCpuChecks), std::end(kCpuChecks),
+                                    [&](const CpuCheck &c) { return set.name == std::string(c.set); });
+    ASSERT_NE(check, std::end(kCpuChecks)) << "no CPU check for the set " << set.name;
+    if (check->can_run() || &set == kEmulatedKernels) {
+      can_run.insert(can_run.begin(), &set);
+      if (!expected) expected = &set;
+    }
+  }
+  const RgbKernels &best = pixkit::detail::best_kernels();
+  std::printf("kernel set chosen: %s%s\n", best.name, &best == kEmulatedKernels ? " (emulated)" : "");
+  EXPECT_STREQ(best.name, expected->name);
+  const auto list = pixkit::detail::runnable_kernel_sets();
+  EXPECT_EQ(std::vector<const RgbKernels *>(list.sets, list.sets + list.count), can_run);
 }
 
 #if defined(PIXKIT_IFUNC)
@@ -452,11 +488,14 @@ TEST(KernelChoice, PublicSymbolsAreBoundToTheBestSetsEntries) {
   EXPECT_EQ(addr(&::rgb2yuv), addr(rgb2yuv_entry(best)));
   EXPECT_EQ(addr(&::yuv2rgb), addr(yuv2rgb_entry(best)));
 
-  const auto list = runnable_kernel_sets();
-  for (std::size_t i = 0; i < list.count; ++i)
-    for (std::size_t j = i + 1; j < list.count; ++j) {
-      EXPECT_NE(addr(rgb2ycrcb_entry(*list.sets[i])), addr(rgb2ycrcb_entry(*list.sets[j])));
-      EXPECT_NE(addr(yuv2rgb_entry(*list.sets[i])), addr(yuv2rgb_entry(*list.sets[j])));
+  for (std::size_t i = 0; i < kKernelSetCount; ++i)
+    for (std::size_t j = i + 1; j < kKernelSetCount; ++j) {
+      const RgbKernels &a = *kKernelSets[i].kernels, &b = *kKernelSets[j].kernels;
+      EXPECT_NE(addr(rgb2ycrcb_entry(a)), addr(rgb2ycrcb_entry(b)));
+      EXPECT_NE(addr(ycrcb2rgb_entry(a)), addr(ycrcb2rgb_entry(b)));
+      EXPECT_NE(addr(rgb2ycrcb_wm_entry(a)), addr(rgb2ycrcb_wm_entry(b)));
+      EXPECT_NE(addr(rgb2yuv_entry(a)), addr(rgb2yuv_entry(b)));
+      EXPECT_NE(addr(yuv2rgb_entry(a)), addr(yuv2rgb_entry(b)));
     }
 }
 #else

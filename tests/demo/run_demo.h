@@ -20,12 +20,19 @@
 #include <vector>
 
 // The demo is built with the same sanitizers as this test. GCC announces
-// AddressSanitizer with __SANITIZE_ADDRESS__, clang with __has_feature.
+// AddressSanitizer with __SANITIZE_ADDRESS__ (ThreadSanitizer with
+// __SANITIZE_THREAD__), clang with __has_feature. Both reserve far more
+// address space than a memory limit allows, so their own allocation cap
+// stands in for RLIMIT_AS.
 #if defined(__SANITIZE_ADDRESS__)
-#define PIXKIT_TEST_ASAN 1
+#define PIXKIT_TEST_SANITIZER_OPTIONS "ASAN_OPTIONS"
+#elif defined(__SANITIZE_THREAD__)
+#define PIXKIT_TEST_SANITIZER_OPTIONS "TSAN_OPTIONS"
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define PIXKIT_TEST_ASAN 1
+#define PIXKIT_TEST_SANITIZER_OPTIONS "ASAN_OPTIONS"
+#elif __has_feature(thread_sanitizer)
+#define PIXKIT_TEST_SANITIZER_OPTIONS "TSAN_OPTIONS"
 #endif
 #endif
 
@@ -182,9 +189,9 @@ inline DemoProcess start_demo(const Scratch &scratch, const std::vector<std::str
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
     }
     if (limits.memory_mb > 0) {
-#if defined(PIXKIT_TEST_ASAN)
+#if defined(PIXKIT_TEST_SANITIZER_OPTIONS)
       const std::string opts = "max_allocation_size_mb=" + std::to_string(limits.memory_mb);
-      setenv("ASAN_OPTIONS", opts.c_str(), 1);
+      setenv(PIXKIT_TEST_SANITIZER_OPTIONS, opts.c_str(), 1);
 #else
       const rlim_t bytes = static_cast<rlim_t>(limits.memory_mb) << 20;
       const rlimit lim{bytes, bytes};

@@ -1,0 +1,224 @@
+// The AVX-512 intrinsics that SIMDe (0.7) does not provide, or gets wrong,
+// types from 256-bit operations and per-lane code with the instruction's
+// exact result: masked lanes are the only memory touched, streaming stores
+// fault when unaligned as the instruction does, and embedded rounding and
+// VREDUCEPS round in the mode they name without raising exceptions.
+// Test builds only (see avx512.h); tests/emulation/avx512_shims_test.cpp
+// compares each with the instruction where the CPU has it.
+#ifndef PIXKIT_TESTS_EMULATION_AVX512_SHIMS_H
+#define PIXKIT_TESTS_EMULATION_AVX512_SHIMS_H
+
+#include <simde/x86/avx512.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace pixkit::emulation {
+
+// ---- masked loads and stores: one lane at a time, only where the mask is set
+
+inline simde__m512i mm512_maskz_loadu_epi8(simde__mmask64 k, const void *p) {
+  simde__m512i_private r = simde__m512i_to_private(simde_mm512_setzero_si512());
+  for (int i = 0; i < 64; ++i)
+    if (k >> i & 1) std::memcpy(&r.i8[i], static_cast<const char *>(p) + i, 1);
+  return simde__m512i_from_private(r);
+}
+
+inline void mm512_mask_storeu_epi8(void *p, simde__mmask64 k, simde__m512i a) {
+  const simde__m512i_private v = simde__m512i_to_private(a);
+  for (int i = 0; i < 64; ++i)
+    if (k >> i & 1) std::memcpy(static_cast<char *>(p) + i, &v.i8[i], 1);
+}
+
+inline simde__m512 mm512_maskz_loadu_ps(simde__mmask16 k, const void *p) {
+  simde__m512_private r = simde__m512_to_private(simde_mm512_setzero_ps());
+  for (int i = 0; i < 16; ++i)
+    if (k >> i & 1) std::memcpy(&r.f32[i], static_cast<const float *>(p) + i, 4);
+  return simde__m512_from_private(r);
+}
+
+inline void mm512_mask_storeu_ps(void *p, simde__mmask16 k, simde__m512 a) {
+  const simde__m512_private v = simde__m512_to_private(a);
+  for (int i = 0; i < 16; ++i)
+    if (k >> i & 1) std::memcpy(static_cast<float *>(p) + i, &v.f32[i], 4);
+}
+
+inline simde__m256 mm256_maskz_loadu_ps(simde__mmask8 k, const void *p) {
+  simde__m256_private r = simde__m256_to_private(simde_mm256_setzero_ps());
+  for (int i = 0; i < 8; ++i)
+    if (k >> i & 1) std::memcpy(&r.f32[i], static_cast<const float *>(p) + i, 4);
+  return simde__m256_from_private(r);
+}
+
+inline void mm256_mask_storeu_ps(void *p, simde__mmask8 k, simde__m256 a) {
+  const simde__m256_private v = simde__m256_to_private(a);
+  for (int i = 0; i < 8; ++i)
+    if (k >> i & 1) std::memcpy(static_cast<float *>(p) + i, &v.f32[i], 4);
+}
+
+// ---- streaming stores: the instruction faults unless 64-byte aligned
+
+inline void check_aligned_64(const void *p) {
+  if (reinterpret_cast<std::uintptr_t>(p) % 64 != 0) __builtin_trap();
+}
+
+inline void mm512_stream_ps(void *p, simde__m512 a) {
+  check_aligned_64(p);
+  simde_mm512_storeu_ps(p, a);
+}
+
+inline void mm512_stream_si512(void *p, simde__m512i a) {
+  check_aligned_64(p);
+  simde_mm512_storeu_si512(p, a);
+}
+
+// ---- conversions and extraction, as two 256-bit halves
+
+inline simde__m512d mm512_cvtepi32_pd(simde__m256i a) {
+  simde__m512d_private r;
+  r.m256d[0] = simde_mm256_cvtepi32_pd(simde_mm256_castsi256_si128(a));
+  r.m256d[1] = simde_mm256_cvtepi32_pd(simde_mm256_extracti128_si256(a, 1));
+  return simde__m512d_from_private(r);
+}
+
+inline simde__m512d mm512_cvtps_pd(simde__m256 a) {
+  simde__m512d_private r;
+  r.m256d[0] = simde_mm256_cvtps_pd(simde_mm256_castps256_ps128(a));
+  r.m256d[1] = simde_mm256_cvtps_pd(simde_mm256_extractf128_ps(a, 1));
+  return simde__m512d_from_private(r);
+}
+
+inline simde__m256 mm512_cvtpd_ps(simde__m512d a) {
+  const simde__m512d_private v = simde__m512d_to_private(a);
+  return simde_mm256_insertf128_ps(simde_mm256_castps128_ps256(simde_mm256_cvtpd_ps(v.m256d[0])),
+                                   simde_mm256_cvtpd_ps(v.m256d[1]), 1);
+}
+
+inline simde__m256i mm512_cvttpd_epi32(simde__m512d a) {
+  const simde__m512d_private v = simde__m512d_to_private(a);
+  return simde_mm256_inserti128_si256(
+      simde_mm256_castsi128_si256(simde_mm256_cvttpd_epi32(v.m256d[0])),
+      simde_mm256_cvttpd_epi32(v.m256d[1]), 1);
+}
+
+inline simde__m512 mm512_cvtepi32_ps(simde__m512i a) {
+  const simde__m512i_private v = simde__m512i_to_private(a);
+  simde__m512_private r;
+  for (int h = 0; h < 2; ++h) r.m256[h] = simde_mm256_cvtepi32_ps(v.m256i[h]);
+  return simde__m512_from_private(r);
+}
+
+inline simde__m512i mm512_cvtps_epi32(simde__m512 a) {
+  const simde__m512_private v = simde__m512_to_private(a);
+  simde__m512i_private r;
+  for (int h = 0; h < 2; ++h) r.m256i[h] = simde_mm256_cvtps_epi32(v.m256[h]);
+  return simde__m512i_from_private(r);
+}
+
+inline simde__m512i mm512_cvttps_epi32(simde__m512 a) {
+  const simde__m512_private v = simde__m512_to_private(a);
+  simde__m512i_private r;
+  for (int h = 0; h < 2; ++h) r.m256i[h] = simde_mm256_cvttps_epi32(v.m256[h]);
+  return simde__m512i_from_private(r);
+}
+
+inline simde__m256 mm512_extractf32x8_ps(simde__m512 a, int imm) {
+  return simde__m512_to_private(a).m256[imm & 1];
+}
+
+// ---- explicit rounding: the named mode for the lanes, no exception raised
+
+// Runs the lanes with the rounding of `imm` (bits 1:0, or the current mode
+// when bit 2 is set), every exception masked, and the caller's environment
+// (mode, masks, flags) restored after. The lanes go through volatile
+// storage so that no operation can move outside the mode change.
+class ExplicitRounding {
+ public:
+  explicit ExplicitRounding(int imm) {
+    static const int kModes[4] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+    const int mode = (imm & 4) ? std::fegetround() : kModes[imm & 3];
+    std::feholdexcept(&env_);
+    std::fesetround(mode);
+  }
+  ~ExplicitRounding() { std::fesetenv(&env_); }
+  ExplicitRounding(const ExplicitRounding &) = delete;
+  ExplicitRounding &operator=(const ExplicitRounding &) = delete;
+
+ private:
+  std::fenv_t env_;
+};
+
+inline simde__m512 mm512_add_round_ps(simde__m512 a, simde__m512 b, int imm) {
+  const simde__m512_private x = simde__m512_to_private(a), y = simde__m512_to_private(b);
+  simde__m512_private r;
+  {
+    ExplicitRounding rounding(imm);
+    for (int i = 0; i < 16; ++i) {
+      volatile float u = x.f32[i], v = y.f32[i];
+      volatile float s = u + v;
+      r.f32[i] = s;
+    }
+  }
+  return simde__m512_from_private(r);
+}
+
+// VREDUCEPS: x - round(x * 2^M) * 2^-M with M = imm[7:4], in the mode of
+// imm[2:0] (so a whole x gives -0 when rounding down, +0 otherwise);
+// infinities give +0, NaN a quiet NaN.
+inline simde__m512 mm512_reduce_ps(simde__m512 a, int imm) {
+  const simde__m512_private x = simde__m512_to_private(a);
+  const int m = (imm >> 4) & 15;
+  simde__m512_private r;
+  {
+    ExplicitRounding rounding(imm);
+    for (int i = 0; i < 16; ++i) {
+      volatile float v = x.f32[i];
+      if (std::isinf(v)) {
+        r.f32[i] = 0.0f;
+        continue;
+      }
+      // From 2^(23 - M) on, x * 2^M is a whole number already (and
+      // scaling it could overflow).
+      volatile float back = v;
+      if (std::fabs(v) < std::ldexp(1.0f, 23 - m)) {
+        volatile float whole = std::nearbyint(std::ldexp(v, m));
+        back = std::ldexp(whole, -m);
+      }
+      volatile float rest = v - back;
+      r.f32[i] = rest;
+    }
+  }
+  return simde__m512_from_private(r);
+}
+
+// VRNDSCALEPS: round(x * 2^M) * 2^-M with M = imm[7:4], in the mode of
+// imm[2:0]; NaN gives a quiet NaN, infinities and zeros themselves. (SIMDe
+// 0.7.4 reads imm[3], "no exceptions", as part of the scale.)
+inline simde__m512 mm512_roundscale_ps(simde__m512 a, int imm) {
+  const simde__m512_private x = simde__m512_to_private(a);
+  const int m = (imm >> 4) & 15;
+  simde__m512_private r;
+  {
+    ExplicitRounding rounding(imm);
+    for (int i = 0; i < 16; ++i) {
+      volatile float v = x.f32[i];
+      if (std::isnan(v)) {
+        volatile float quiet = v + v;
+        r.f32[i] = quiet;
+      } else if (std::fabs(v) >= std::ldexp(1.0f, 23 - m)) {
+        r.f32[i] = v;  // whole at this scale already (and infinities)
+      } else {
+        volatile float whole = std::nearbyint(std::ldexp(v, m));
+        volatile float back = std::ldexp(whole, -m);
+        r.f32[i] = back;
+      }
+    }
+  }
+  return simde__m512_from_private(r);
+}
+
+}  // namespace pixkit::emulation
+
+#endif  // PIXKIT_TESTS_EMULATION_AVX512_SHIMS_H
