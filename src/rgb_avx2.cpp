@@ -191,14 +191,14 @@ void to_y_avx2(const u8 *rgb, size_t n, float *y) {
   to_y_scalar(rgb + 3 * done, n % kBlock, y + done);
 }
 
-// Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones.
-// Only the luma streams: it takes 8 of the 16 bytes a pixel pair writes.
-template <bool kStream>
+// Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones;
+// the luma streamed with kLuma, the colour differences with kChroma.
+template <bool kLuma, bool kChroma>
 void ycc420_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb) {
   constexpr size_t kPairs = kBlock / 2;
   for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
     const Pixels v = pixels<false>(rgb);
-    store8<kStream>(y, v.y);
+    store8<kLuma>(y, v.y);
     // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
     const __m256 rb = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_shuffle_ps(
         _mm256_castsi256_ps(v.r), _mm256_castsi256_ps(v.b), _MM_SHUFFLE(2, 0, 2, 0))));
@@ -206,22 +206,32 @@ void ycc420_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb)
     // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped as Cr0 Cr2 Cr4 Cr6 | Cb...
     const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
     const __m256 grouped = _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
-    _mm_storeu_ps(cr, _mm256_castps256_ps128(grouped));
-    _mm_storeu_ps(cb, _mm256_extractf128_ps(grouped, 1));
+    if constexpr (kChroma) {
+      _mm_stream_ps(cr, _mm256_castps256_ps128(grouped));
+      _mm_stream_ps(cb, _mm256_extractf128_ps(grouped, 1));
+    } else {
+      _mm_storeu_ps(cr, _mm256_castps256_ps128(grouped));
+      _mm_storeu_ps(cb, _mm256_extractf128_ps(grouped, 1));
+    }
   }
 }
 
 void to_ycc420_avx2(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
   constexpr size_t kPairs = kBlock / 2;
-  const size_t head = elements_to_boundary<2 * sizeof(float)>(y);
-  if (2 * pairs >= kStreamRowPixels && head != kNoBoundary) {
-    to_ycc420_scalar(rgb, head, y, cr, cb);
-    rgb += 6 * head, y += 2 * head, cr += head, cb += head, pairs -= head;
-    ycc420_blocks<true>(rgb, pairs / kPairs, y, cr, cb);
-  } else {
-    ycc420_blocks<false>(rgb, pairs / kPairs, y, cr, cb);
-  }
-  const size_t done = pairs / kPairs * kPairs;
+  // A block's colour differences are 16 bytes of each row.
+  const Stream420 s = stream420<16>(pairs, y, cr, cb);
+  to_ycc420_scalar(rgb, s.head, y, cr, cb);
+  rgb += 6 * s.head, y += 2 * s.head, cr += s.head, cb += s.head, pairs -= s.head;
+  const size_t blocks = pairs / kPairs;
+  if (s.luma && s.chroma)
+    ycc420_blocks<true, true>(rgb, blocks, y, cr, cb);
+  else if (s.luma)
+    ycc420_blocks<true, false>(rgb, blocks, y, cr, cb);
+  else if (s.chroma)
+    ycc420_blocks<false, true>(rgb, blocks, y, cr, cb);
+  else
+    ycc420_blocks<false, false>(rgb, blocks, y, cr, cb);
+  const size_t done = blocks * kPairs;
   to_ycc420_scalar(rgb + 6 * done, pairs % kPairs, y + 2 * done, cr + done, cb + done);
 }
 

@@ -199,39 +199,40 @@ void to_y_avx512(const u8 *rgb, size_t n, float *y) {
 // Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones.
 void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
-  // Up to 8 pairs from pair j; the luma streamed when `stream`.
-  auto block = [&](size_t j, size_t count, bool stream) {
+  // Up to 8 pairs from pair j; the rows of `s` streamed in a full block.
+  auto block = [&](size_t j, size_t count, Stream420 s) {
     prefetch_ahead(rgb + 6 * j);
     const Pixels v =
         pixels<false>(count == 8 ? load48(rgb + 6 * j) : load_partial(rgb + 6 * j, 2 * count));
     const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
     const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.r)));
     const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
-    if (count == 8) {
-      if (stream)
-        _mm512_stream_ps(y + 2 * j, v.y);
-      else
-        _mm512_storeu_ps(y + 2 * j, v.y);
-      _mm256_storeu_ps(cr + j, _mm256_sub_ps(re, le));
-      _mm256_storeu_ps(cb + j, _mm256_sub_ps(be, le));
-    } else {
+    const __m256 dr = _mm256_sub_ps(re, le), db = _mm256_sub_ps(be, le);
+    if (count < 8) {
       const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
       _mm512_mask_storeu_ps(y + 2 * j, low_bits16(2 * count), v.y);
-      _mm256_mask_storeu_ps(cr + j, m, _mm256_sub_ps(re, le));
-      _mm256_mask_storeu_ps(cb + j, m, _mm256_sub_ps(be, le));
+      _mm256_mask_storeu_ps(cr + j, m, dr);
+      _mm256_mask_storeu_ps(cb + j, m, db);
+      return;
+    }
+    if (s.luma)
+      _mm512_stream_ps(y + 2 * j, v.y);
+    else
+      _mm512_storeu_ps(y + 2 * j, v.y);
+    if (s.chroma) {
+      _mm256_stream_ps(cr + j, dr);
+      _mm256_stream_ps(cb + j, db);
+    } else {
+      _mm256_storeu_ps(cr + j, dr);
+      _mm256_storeu_ps(cb + j, db);
     }
   };
-  // The luma plane takes 8 of the 16 bytes a pixel pair writes: only it
-  // is streamed, once a short first block has aligned it.
-  const size_t head = elements_to_boundary<2 * sizeof(float)>(y);
-  const bool stream = 2 * pairs >= kStreamRowPixels && head != kNoBoundary;
-  size_t j = 0;
-  if (stream) {
-    if (head) block(0, head, false);
-    j = head;
-  }
-  for (; j + 8 <= pairs; j += 8) block(j, 8, stream);
-  if (j < pairs) block(j, pairs - j, false);
+  // A block's colour differences are 32 bytes of each row.
+  const Stream420 s = stream420<32>(pairs, y, cr, cb);
+  if (s.head) block(0, s.head, s);
+  size_t j = s.head;
+  for (; j + 8 <= pairs; j += 8) block(j, 8, s);
+  if (j < pairs) block(j, pairs - j, s);
 }
 
 // ---- Reverse: floats to bytes ----
@@ -292,17 +293,22 @@ struct Bytes16 {
   return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
 }
 
-// The 48 bytes of 16 pixels in the low part of the result: R + 256 G +
-// 65536 B per pixel, exact in float (integers below 2^24), converted once;
-// then the three low bytes of each pixel packed together.
-[[gnu::always_inline]] inline __m512i pack16(const Bytes16 &v) {
+// The bytes of 16 pixels, 12 in each 128-bit lane (dwords 0..2 of the
+// lane, zero above): R + 256 G + 65536 B per pixel, exact in float
+// (integers below 2^24), converted once; then the three low bytes of each
+// pixel put together.
+[[gnu::always_inline]] inline __m512i lane_bytes16(const Bytes16 &v) {
   const __m512 pxf = _mm512_fmadd_ps(v.b, _mm512_set1_ps(65536.0f),
                                      _mm512_fmadd_ps(v.g, _mm512_set1_ps(256.0f), v.r));
-  const __m512i packed = _mm512_shuffle_epi8(
+  return _mm512_shuffle_epi8(
       _mm512_cvttps_epi32(pxf),
       _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
+}
+
+// The 48 bytes of 16 pixels in the low part of the result.
+[[gnu::always_inline]] inline __m512i pack16(const Bytes16 &v) {
   return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
-                                  packed);
+                                  lane_bytes16(v));
 }
 
 // Rebuilds 16 pixels: their 48 bytes in the low part of the result.
@@ -314,15 +320,20 @@ struct Bytes16 {
 
 // Rebuilds four blocks of 16 pixels (one test decides for all of them
 // whether any green needs the exact division) and stores their 192 bytes as
-// three full vectors; streaming stores need `out` 64-byte aligned.
+// three full vectors; streaming stores need `out` 64-byte aligned. Each
+// vector takes its dwords from the lanes of two blocks, by one two-source
+// permute: dword k of block x is lane dword k + k / 3 of its lane bytes, and
+// block x + 1 is source index 16 and up.
 [[gnu::always_inline]] inline void store64(u8 *out, Bytes16 (&v)[4], bool stream) {
   if (__builtin_expect((v[0].slow | v[1].slow | v[2].slow | v[3].slow) != 0, 0))
     for (Bytes16 &k : v)
       if (k.slow) k.g = green_exact16(k.y, k.r, k.b);
-  const __m512i a = pack16(v[0]), b = pack16(v[1]), c = pack16(v[2]), d = pack16(v[3]);
-  const __m512i ab = _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19), b);
-  const __m512i bc = _mm512_permutex2var_epi32(b, _mm512_setr_epi32(4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23), c);
-  const __m512i cd = _mm512_permutex2var_epi32(c, _mm512_setr_epi32(8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27), d);
+  const __m512i a = lane_bytes16(v[0]), b = lane_bytes16(v[1]), c = lane_bytes16(v[2]),
+                d = lane_bytes16(v[3]);
+  // Block a dwords 0..11 and b 0..3; b 4..11 and c 0..7; c 8..11 and d 0..11.
+  const __m512i ab = _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20), b);
+  const __m512i bc = _mm512_permutex2var_epi32(b, _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25), c);
+  const __m512i cd = _mm512_permutex2var_epi32(c, _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30), d);
   if (stream) {
     _mm512_stream_si512(reinterpret_cast<__m512i *>(out), ab);
     _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 64), bc);
@@ -363,15 +374,18 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
 
 void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
   const __m512i twice = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-  auto block = [&](size_t j) {  // pixels 2j .. 2j + 15
+  const __m512i twice_high = _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+  // Pixels 2j .. 2j + 31: a line of each chroma row, two of the luma.
+  auto blocks2 = [&](size_t j, Bytes16 &a, Bytes16 &b) {
     prefetch_ahead(y + 2 * j);
-    if (j % 16 < 8) {  // every other block: 16 pairs take a line of each chroma row
-      prefetch_ahead(cr + j);
-      prefetch_ahead(cb + j);
-    }
-    const __m512 vcr = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cr + j)));
-    const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(cb + j)));
-    return estimate16(_mm512_loadu_ps(y + 2 * j), vcr, vcb);
+    prefetch_ahead(y + 2 * j + 16);
+    prefetch_ahead(cr + j);
+    prefetch_ahead(cb + j);
+    const __m512 vcr = _mm512_loadu_ps(cr + j), vcb = _mm512_loadu_ps(cb + j);
+    a = estimate16(_mm512_loadu_ps(y + 2 * j), _mm512_permutexvar_ps(twice, vcr),
+                   _mm512_permutexvar_ps(twice, vcb));
+    b = estimate16(_mm512_loadu_ps(y + 2 * j + 16), _mm512_permutexvar_ps(twice_high, vcr),
+                   _mm512_permutexvar_ps(twice_high, vcb));
   };
   auto partial = [&](size_t j, size_t count) {  // up to 8 pairs, masked
     const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
@@ -390,7 +404,9 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
     j = head;
   }
   for (; j + 32 <= pairs; j += 32) {
-    Bytes16 v[4] = {block(j), block(j + 8), block(j + 16), block(j + 24)};
+    Bytes16 v[4];
+    blocks2(j, v[0], v[1]);
+    blocks2(j + 16, v[2], v[3]);
     store64(rgb + 6 * j, v, stream);
   }
   for (; j < pairs; j += 8) partial(j, pairs - j < 8 ? pairs - j : 8);

@@ -71,6 +71,37 @@ static inline bool same_line_offset(const void *a, const void *b) {
   return (reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b)) % kCacheLine == 0;
 }
 
+// Where the top row of a 4:2:0 pair streams. Each pair writes 8 bytes of
+// luma and 4 bytes of each colour difference, so the two colour rows are
+// half of the traffic: both parts stream. The luma streams in whole lines
+// from a pair at a line boundary, the colour rows in stores of kChromaStore
+// bytes from a pair where both lie at such a boundary. The two rows start
+// at their own offsets, so one head of ordinary stores aligns both only
+// when their boundaries agree; otherwise only the luma streams.
+struct Stream420 {
+  std::size_t head;  // pairs written with ordinary stores first
+  bool luma, chroma;
+};
+
+template <std::size_t kChromaStore>
+static inline Stream420 stream420(std::size_t pairs, const float *y, const float *cr,
+                                  const float *cb) {
+  // Pairs from one colour-row boundary to the next; a luma head (below 8
+  // pairs, a line of luma) then tells by its remainder whether it aligns them.
+  constexpr std::size_t kPeriod = kChromaStore / sizeof(float);
+  static_assert(kCacheLine % kChromaStore == 0 && (kCacheLine / (2 * sizeof(float))) % kPeriod == 0);
+  if (2 * pairs < kStreamRowPixels) return {0, false, false};
+  const std::size_t luma = elements_to_boundary<2 * sizeof(float)>(y);
+  std::size_t chroma = elements_to_boundary<sizeof(float)>(cr);
+  const bool colour = chroma != kNoBoundary &&
+                      (reinterpret_cast<std::uintptr_t>(cr) ^ reinterpret_cast<std::uintptr_t>(cb)) %
+                              kChromaStore == 0;
+  if (colour) chroma %= kPeriod;
+  if (luma != kNoBoundary) return {luma, true, colour && luma % kPeriod == chroma};
+  if (colour) return {chroma, false, true};
+  return {0, false, false};
+}
+
 }  // namespace pixkit::detail
 
 #endif  // PIXKIT_RGB_STREAM_H
