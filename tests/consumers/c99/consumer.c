@@ -114,6 +114,20 @@ static void colour(void) {
   memset(back, 0xAA, sizeof back);
   check(yuv2rgb(yuv, 4, 4, back) == 0, "yuv2rgb returns 0");
   check(memcmp(back, rgb, sizeof rgb) == 0, "yuv2rgb restores every block colour");
+
+  /* The same two conversions by block rows: the bottom one, then the top. */
+  {
+    float yuv_rows[24];
+    for (i = 0; i < 24; ++i) yuv_rows[i] = -1.0f;
+    check(rgb2yuv_rows(rgb, 4, 4, yuv_rows, 1, 5) == 0 &&
+              rgb2yuv_rows(rgb, 4, 4, yuv_rows, 0, 1) == 0,
+          "rgb2yuv_rows returns 0");
+    check(memcmp(yuv_rows, yuv, sizeof yuv) == 0, "rgb2yuv_rows gives rgb2yuv's floats");
+    memset(back, 0xAA, sizeof back);
+    check(yuv2rgb_rows(yuv, 4, 4, back, 1, 1) == 0 && yuv2rgb_rows(yuv, 4, 4, back, -3, 4) == 0,
+          "yuv2rgb_rows returns 0");
+    check(memcmp(back, rgb, sizeof rgb) == 0, "yuv2rgb_rows gives yuv2rgb's bytes");
+  }
 }
 
 int main(void) {
@@ -121,6 +135,6 @@ int main(void) {
   drawing();
   colour();
   if (failures) return 1;
-  puts("c99 consumer: all ten functions work");
+  puts("c99 consumer: all twelve functions work");
   return 0;
 }

@@ -110,6 +110,17 @@ void colour() {
         "rgb2yuv");
   back = {};
   check(yuv2rgb(yuv.data(), height, width, back.data()) == 0 && back == rgb, "yuv2rgb round trip");
+
+  // By block rows, in two calls that reach past both ends.
+  std::array<float, n + 2 * (n / 4)> yuv_rows{};
+  check(rgb2yuv_rows(rgb.data(), height, width, yuv_rows.data(), -5, 6) == 0 &&
+            rgb2yuv_rows(rgb.data(), height, width, yuv_rows.data(), 1, 100) == 0 &&
+            yuv_rows == yuv,
+        "rgb2yuv_rows");
+  back = {};
+  check(yuv2rgb_rows(yuv.data(), height, width, back.data(), 0, 1) == 0 &&
+            yuv2rgb_rows(yuv.data(), height, width, back.data(), 1, 1) == 0 && back == rgb,
+        "yuv2rgb_rows");
 }
 
 }  // namespace
@@ -119,6 +130,6 @@ int main() {
   drawing();
   colour();
   if (failures) return 1;
-  std::puts("C++ consumer: all ten functions work");
+  std::puts("C++ consumer: all twelve functions work");
   return 0;
 }
