@@ -377,10 +377,10 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
   const __m512i twice_high = _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
   // Pixels 2j .. 2j + 31: a line of each chroma row, two of the luma.
   auto blocks2 = [&](size_t j, Bytes16 &a, Bytes16 &b) {
-    prefetch_ahead(y + 2 * j);
-    prefetch_ahead(y + 2 * j + 16);
-    prefetch_ahead(cr + j);
-    prefetch_ahead(cb + j);
+    prefetch_ahead<kPrefetch420Bytes>(y + 2 * j);
+    prefetch_ahead<kPrefetch420Bytes>(y + 2 * j + 16);
+    prefetch_ahead<kPrefetch420Bytes>(cr + j);
+    prefetch_ahead<kPrefetch420Bytes>(cb + j);
     const __m512 vcr = _mm512_loadu_ps(cr + j), vcb = _mm512_loadu_ps(cb + j);
     a = estimate16(_mm512_loadu_ps(y + 2 * j), _mm512_permutexvar_ps(twice, vcr),
                    _mm512_permutexvar_ps(twice, vcb));

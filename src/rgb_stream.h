@@ -59,10 +59,15 @@ static inline std::size_t elements_to_boundary(const void *p) {
 // memory on Zen 5 (measured: rgb2yuv at 4K from 2.8 to 5.0-5.6 Gpixel/s);
 // within the caches the hint costs one load slot per block.
 inline constexpr std::size_t kPrefetchBytes = 2048;
+// The reverse 4:2:0 kernel reads four streams (two luma lines per chroma
+// line) and is slower per byte: at 1080p and 4K on Zen 5 it gains 7-9% from
+// reading twice as far ahead.
+inline constexpr std::size_t kPrefetch420Bytes = 4096;
 
+template <std::size_t kAhead = kPrefetchBytes>
 static inline void prefetch_ahead(const void *p) {
   // A hint: it never faults, even past the end of the input.
-  __builtin_prefetch(static_cast<const char *>(p) + kPrefetchBytes, 0, 3);
+  __builtin_prefetch(static_cast<const char *>(p) + kAhead, 0, 3);
 }
 
 // True when the outputs a and b lie at the same offset within a cache line,
