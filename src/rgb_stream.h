@@ -59,9 +59,10 @@ static inline std::size_t elements_to_boundary(const void *p) {
 // memory on Zen 5 (measured: rgb2yuv at 4K from 2.8 to 5.0-5.6 Gpixel/s);
 // within the caches the hint costs one load slot per block.
 inline constexpr std::size_t kPrefetchBytes = 2048;
-// The reverse 4:2:0 kernel reads four streams (two luma lines per chroma
-// line) and is slower per byte: at 1080p and 4K on Zen 5 it gains 7-9% from
-// reading twice as far ahead.
+// The reverse 4:2:0 kernel of the AVX-512 set reads four streams (two luma
+// lines per chroma line of each colour row) and spends more time per byte:
+// at 1080p on Zen 5 it gains about a tenth from reading twice as far ahead
+// (at 4K no change was measured; at 1024 and no prefetch it is slower).
 inline constexpr std::size_t kPrefetch420Bytes = 4096;
 
 template <std::size_t kAhead = kPrefetchBytes>
