@@ -60,10 +60,11 @@ static inline std::size_t elements_to_boundary(const void *p) {
 // within the caches the hint costs one load slot per block.
 inline constexpr std::size_t kPrefetchBytes = 2048;
 // The reverse 4:2:0 kernel of the AVX-512 set reads four streams (two luma
-// lines per chroma line of each colour row) and spends more time per byte:
-// at 1080p on Zen 5 it gains about a tenth from reading twice as far ahead
-// (at 4K no change was measured; at 1024 and no prefetch it is slower).
-inline constexpr std::size_t kPrefetch420Bytes = 4096;
+// lines per chroma line of each colour row) and spends more time per byte
+// than the others: it wants its inputs further ahead. Measured on Zen 5 at
+// 4K: 4.4 Gpixel/s at 2 KiB, 5.3 at 4 KiB, 5.8-6.1 at 8 to 16 KiB; 1080p
+// gains a few percent, the caches nothing and lose nothing.
+inline constexpr std::size_t kPrefetch420Bytes = 8192;
 
 template <std::size_t kAhead = kPrefetchBytes>
 static inline void prefetch_ahead(const void *p) {
