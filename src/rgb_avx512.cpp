@@ -12,8 +12,11 @@
 // rounding used is an explicit round-down where noted.
 // GCC 12 warns about the deliberately undefined pass-through operand inside
 // its own AVX-512 intrinsics (a false positive at the header's lines).
+// clang has no -Wmaybe-uninitialized and would warn about the pragma.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
