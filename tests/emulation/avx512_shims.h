@@ -11,6 +11,7 @@
 #include <simde/x86/avx512.h>
 
 #include <cfenv>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,43 +20,44 @@ namespace pixkit::emulation {
 
 // ---- masked loads and stores: one lane at a time, only where the mask is set
 
+// Lanes of kLane bytes; a cleared mask bit leaves lane zero (load) or the
+// memory untouched (store).
+template <class Vec, std::size_t kLane, class Mask>
+Vec masked_load(Mask k, const void *p) {
+  Vec r;
+  std::memset(&r, 0, sizeof r);
+  for (std::size_t i = 0; i < sizeof r / kLane; ++i)
+    if (k >> i & 1)
+      std::memcpy(reinterpret_cast<char *>(&r) + i * kLane,
+                  static_cast<const char *>(p) + i * kLane, kLane);
+  return r;
+}
+
+template <std::size_t kLane, class Mask, class Vec>
+void masked_store(void *p, Mask k, const Vec &a) {
+  for (std::size_t i = 0; i < sizeof a / kLane; ++i)
+    if (k >> i & 1)
+      std::memcpy(static_cast<char *>(p) + i * kLane,
+                  reinterpret_cast<const char *>(&a) + i * kLane, kLane);
+}
+
 inline simde__m512i mm512_maskz_loadu_epi8(simde__mmask64 k, const void *p) {
-  simde__m512i_private r = simde__m512i_to_private(simde_mm512_setzero_si512());
-  for (int i = 0; i < 64; ++i)
-    if (k >> i & 1) std::memcpy(&r.i8[i], static_cast<const char *>(p) + i, 1);
-  return simde__m512i_from_private(r);
+  return masked_load<simde__m512i, 1>(k, p);
 }
-
 inline void mm512_mask_storeu_epi8(void *p, simde__mmask64 k, simde__m512i a) {
-  const simde__m512i_private v = simde__m512i_to_private(a);
-  for (int i = 0; i < 64; ++i)
-    if (k >> i & 1) std::memcpy(static_cast<char *>(p) + i, &v.i8[i], 1);
+  masked_store<1>(p, k, a);
 }
-
 inline simde__m512 mm512_maskz_loadu_ps(simde__mmask16 k, const void *p) {
-  simde__m512_private r = simde__m512_to_private(simde_mm512_setzero_ps());
-  for (int i = 0; i < 16; ++i)
-    if (k >> i & 1) std::memcpy(&r.f32[i], static_cast<const float *>(p) + i, 4);
-  return simde__m512_from_private(r);
+  return masked_load<simde__m512, 4>(k, p);
 }
-
 inline void mm512_mask_storeu_ps(void *p, simde__mmask16 k, simde__m512 a) {
-  const simde__m512_private v = simde__m512_to_private(a);
-  for (int i = 0; i < 16; ++i)
-    if (k >> i & 1) std::memcpy(static_cast<float *>(p) + i, &v.f32[i], 4);
+  masked_store<4>(p, k, a);
 }
-
 inline simde__m256 mm256_maskz_loadu_ps(simde__mmask8 k, const void *p) {
-  simde__m256_private r = simde__m256_to_private(simde_mm256_setzero_ps());
-  for (int i = 0; i < 8; ++i)
-    if (k >> i & 1) std::memcpy(&r.f32[i], static_cast<const float *>(p) + i, 4);
-  return simde__m256_from_private(r);
+  return masked_load<simde__m256, 4>(k, p);
 }
-
 inline void mm256_mask_storeu_ps(void *p, simde__mmask8 k, simde__m256 a) {
-  const simde__m256_private v = simde__m256_to_private(a);
-  for (int i = 0; i < 8; ++i)
-    if (k >> i & 1) std::memcpy(static_cast<float *>(p) + i, &v.f32[i], 4);
+  masked_store<4>(p, k, a);
 }
 
 // ---- streaming stores: the instruction faults unless 64-byte aligned
