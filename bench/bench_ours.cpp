@@ -3,16 +3,17 @@
 #include <cstddef>
 
 #include "pixkit.h"
-#include "rgb_convert.h"
+#include "rgb_conversions.h"
+#include "rgb_kernel_sets.h"
 #include "suite.h"
 
 namespace bench {
 namespace {
 
-using pixkit::detail::RgbKernels;
+using pixkit::detail::KernelTable;
 
 // Runs conversion c once; k is null for the public function.
-void convert(Conversion c, const RgbKernels *k, Frames &f) {
+void convert(Conversion c, const KernelTable *k, Frames &f) {
   const Geometry &g = f.geometry;
   const int n = static_cast<int>(g.pixels());
   const unsigned char *rgb = f.rgb_in.as<unsigned char>();
@@ -61,7 +62,7 @@ void convert(Conversion c, const RgbKernels *k, Frames &f) {
   benchmark::ClobberMemory();
 }
 
-void add(Conversion c, const std::string &path, const RgbKernels *k, const Geometry &g) {
+void add(Conversion c, const std::string &path, const KernelTable *k, const Geometry &g) {
   benchmark::RegisterBenchmark(bench_name(c, path, g).c_str(),
                                [c, k, g](benchmark::State &state) {
                                  Frames &f = frames_for(g);
@@ -74,14 +75,14 @@ void add(Conversion c, const std::string &path, const RgbKernels *k, const Geome
 
 void register_ours(Conversion c, const Geometry &g) {
   add(c, "public", nullptr, g);
-  const pixkit::detail::KernelSetList sets = pixkit::detail::runnable_kernel_sets();
-  for (std::size_t i = 0; i < sets.count; ++i) add(c, sets.sets[i]->name, sets.sets[i], g);
+  const pixkit::detail::RunnableTables sets = pixkit::detail::runnable_tables();
+  for (std::size_t i = 0; i < sets.count; ++i) add(c, sets.tables[i]->name, sets.tables[i], g);
 }
 
 void register_call_cost() {
   // A short run, converted again and again in cache: the fixed cost of a
   // call (entry, floating-point guard, kernel start and tail) plus the pixels.
-  auto one = [](const RgbKernels *k, int npix) {
+  auto one = [](const KernelTable *k, int npix) {
     return [k, npix](benchmark::State &state) {
       alignas(64) unsigned char rgb[3 * 16];
       alignas(64) float y[16], cr[16], cb[16];
@@ -97,13 +98,13 @@ void register_call_cost() {
       state.SetItemsProcessed(state.iterations() * npix);
     };
   };
-  const pixkit::detail::KernelSetList sets = pixkit::detail::runnable_kernel_sets();
+  const pixkit::detail::RunnableTables sets = pixkit::detail::runnable_tables();
   for (int npix : {1, 16}) {
     const std::string prefix = "call" + std::to_string(npix) + "/";
     benchmark::RegisterBenchmark((prefix + "public").c_str(), one(nullptr, npix))
         ->Unit(benchmark::kNanosecond);
     for (std::size_t i = 0; i < sets.count; ++i)
-      benchmark::RegisterBenchmark((prefix + sets.sets[i]->name).c_str(), one(sets.sets[i], npix))
+      benchmark::RegisterBenchmark((prefix + sets.tables[i]->name).c_str(), one(sets.tables[i], npix))
           ->Unit(benchmark::kNanosecond);
   }
 }

@@ -292,9 +292,15 @@ void from_ycc420_neon(const float *y, const float *cr, const float *cb, size_t p
 
 }  // namespace
 
-const RgbKernels kNeonKernels = {
-    "neon",           to_ycc_neon,    to_ycc_sums_neon, to_y_neon,
-    to_ycc420_neon,   from_ycc_neon, from_ycc420_neon,
+// External: the list of sets (rgb_kernel_sets.h) refers to it.
+extern const KernelTable kNeonKernels = {
+    .name = "neon",
+    .to_ycc = to_ycc_neon,
+    .to_ycc_sums = to_ycc_sums_neon,
+    .to_y = to_y_neon,
+    .to_ycc420 = to_ycc420_neon,
+    .from_ycc = from_ycc_neon,
+    .from_ycc420 = from_ycc420_neon,
 };
 
 }  // namespace pixkit::detail

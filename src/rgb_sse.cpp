@@ -312,9 +312,15 @@ void from_ycc420_sse(const float *y, const float *cr, const float *cb, size_t pa
 
 }  // namespace
 
-const RgbKernels kSseKernels = {
-    "sse",          to_ycc_sse,    to_ycc_sums_sse, to_y_sse,
-    to_ycc420_sse,  from_ycc_sse, from_ycc420_sse,
+// External: the list of sets (rgb_kernel_sets.h) refers to it.
+extern const KernelTable kSseKernels = {
+    .name = "sse",
+    .to_ycc = to_ycc_sse,
+    .to_ycc_sums = to_ycc_sums_sse,
+    .to_y = to_y_sse,
+    .to_ycc420 = to_ycc420_sse,
+    .from_ycc = from_ycc_sse,
+    .from_ycc420 = from_ycc420_sse,
 };
 
 }  // namespace pixkit::detail

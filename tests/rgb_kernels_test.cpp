@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "pixkit.h"
-#include "rgb_convert.h"
+#include "rgb_conversions.h"
 #include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
 #include "rgb_model.h"
@@ -29,53 +29,53 @@
 
 namespace pixkit::detail {
 // Test parameters print as the set's name.
-void PrintTo(const RgbKernels *k, std::ostream *os) { *os << k->name; }
+void PrintTo(const KernelTable *k, std::ostream *os) { *os << k->name; }
 }  // namespace pixkit::detail
 
 namespace {
 
 using pixkit::detail::ChannelSums;
-using pixkit::detail::kEmulatedKernels;
+using pixkit::detail::kEmulatedTable;
 using pixkit::detail::kKernelSets;
 using pixkit::detail::kScalarKernels;
-using pixkit::detail::RgbKernels;
+using pixkit::detail::KernelTable;
 using pixkit::test::adversarial_floats;
 using pixkit::test::from_bits;
 
-const RgbKernels &scalar = kScalarKernels;
+const KernelTable &scalar = kScalarKernels;
 
 // memcmp that also accepts the null data() of an empty vector.
 bool same_bits(const void *a, const void *b, std::size_t bytes) {
   return bytes == 0 || std::memcmp(a, b, bytes) == 0;
 }
 
-bool runnable(const RgbKernels &k) {
-  const auto list = pixkit::detail::runnable_kernel_sets();
-  return std::find(list.sets, list.sets + list.count, &k) != list.sets + list.count;
+bool runnable(const KernelTable &k) {
+  const auto list = pixkit::detail::runnable_tables();
+  return std::find(list.tables, list.tables + list.count, &k) != list.tables + list.count;
 }
 
 // Every compiled set but the scalar one (or the scalar one alone, where no
 // other set is compiled).
-std::vector<const RgbKernels *> vector_sets() {
-  std::vector<const RgbKernels *> sets;
+std::vector<const KernelTable *> vector_sets() {
+  std::vector<const KernelTable *> sets;
   for (const auto &entry : kKernelSets)
-    if (entry.kernels != &scalar) sets.push_back(entry.kernels);
+    if (entry.table != &scalar) sets.push_back(entry.table);
   if (sets.empty()) sets.push_back(&scalar);
   return sets;
 }
 
-std::string set_name(const testing::TestParamInfo<const RgbKernels *> &info) {
-  return std::string(info.param->name) + (info.param == kEmulatedKernels ? "_emulated" : "");
+std::string set_name(const testing::TestParamInfo<const KernelTable *> &info) {
+  return std::string(info.param->name) + (info.param == kEmulatedTable ? "_emulated" : "");
 }
 
-class KernelSet : public testing::TestWithParam<const RgbKernels *> {
+class KernelSet : public testing::TestWithParam<const KernelTable *> {
  protected:
   void SetUp() override {
     if (!runnable(k()))
       GTEST_SKIP() << k().name << " is compiled but this CPU cannot run it: its tests run on a "
                    << "CPU that has it, or in a build that emulates it (tests/emulation/)";
   }
-  const RgbKernels &k() const { return *GetParam(); }
+  const KernelTable &k() const { return *GetParam(); }
 };
 
 // Round-trip values of all 2^24 colours: the inputs the reverse kernels
@@ -188,7 +188,7 @@ double green_boundary(int k, int red, int blue) {
   return (kWeightG * (k - 0.5) + kWeightR * red) + kWeightB * blue;
 }
 
-void expect_green_matches(const RgbKernels &set, GreenCase &c) {
+void expect_green_matches(const KernelTable &set, GreenCase &c) {
   const std::size_t n = c.y.size();
   auto &expected = c.expected, &got = c.got;
   expected.assign(3 * n, 1);
@@ -424,7 +424,7 @@ TEST_P(KernelSet, PublicPathMatchesScalarUnderAnyFpEnvironment) {
 
 INSTANTIATE_TEST_SUITE_P(, KernelSet, testing::ValuesIn(vector_sets()), set_name);
 
-// Whether this CPU can run a set, asked independently of cpu.cpp: through
+// Whether this CPU can run a set, asked independently of rgb_kernel_choice.cpp: through
 // the compiler's own CPU model (libgcc reads CPUID and XCR0 itself). Each
 // compiled set needs its line here.
 struct CpuCheck {
@@ -456,23 +456,23 @@ TEST(KernelChoice, BestSetIsTheFirstListedSetThisCpuRuns) {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
 #endif
-  const RgbKernels *expected = nullptr;
-  std::vector<const RgbKernels *> can_run;
+  const KernelTable *expected = nullptr;
+  std::vector<const KernelTable *> can_run;
   for (const auto &entry : kKernelSets) {
-    const RgbKernels &set = *entry.kernels;
+    const KernelTable &set = *entry.table;
     const auto check = std::find_if(std::begin(kCpuChecks), std::end(kCpuChecks),
                                     [&](const CpuCheck &c) { return set.name == std::string(c.set); });
     ASSERT_NE(check, std::end(kCpuChecks)) << "no CPU check for the set " << set.name;
-    if (check->can_run() || &set == kEmulatedKernels) {
+    if (check->can_run() || &set == kEmulatedTable) {
       can_run.insert(can_run.begin(), &set);
       if (!expected) expected = &set;
     }
   }
-  const RgbKernels &best = pixkit::detail::best_kernels();
-  std::printf("kernel set chosen: %s%s\n", best.name, &best == kEmulatedKernels ? " (emulated)" : "");
+  const KernelTable &best = pixkit::detail::best_table();
+  std::printf("kernel set chosen: %s%s\n", best.name, &best == kEmulatedTable ? " (emulated)" : "");
   EXPECT_STREQ(best.name, expected->name);
-  const auto list = pixkit::detail::runnable_kernel_sets();
-  EXPECT_EQ(std::vector<const RgbKernels *>(list.sets, list.sets + list.count), can_run);
+  const auto list = pixkit::detail::runnable_tables();
+  EXPECT_EQ(std::vector<const KernelTable *>(list.tables, list.tables + list.count), can_run);
 }
 
 #if defined(PIXKIT_IFUNC)
@@ -480,7 +480,7 @@ TEST(KernelChoice, BestSetIsTheFirstListedSetThisCpuRuns) {
 // each set has an entry of its own.
 TEST(KernelChoice, PublicSymbolsAreBoundToTheBestSetsEntries) {
   using namespace pixkit::detail;
-  const RgbKernels &best = best_kernels();
+  const KernelTable &best = best_table();
   auto addr = [](auto fn) { return reinterpret_cast<const void *>(fn); };
   EXPECT_EQ(addr(&::rgb2ycrcb), addr(rgb2ycrcb_entry(best)));
   EXPECT_EQ(addr(&::ycrcb2rgb), addr(ycrcb2rgb_entry(best)));
@@ -492,7 +492,7 @@ TEST(KernelChoice, PublicSymbolsAreBoundToTheBestSetsEntries) {
 
   for (std::size_t i = 0; i < kKernelSetCount; ++i)
     for (std::size_t j = i + 1; j < kKernelSetCount; ++j) {
-      const RgbKernels &a = *kKernelSets[i].kernels, &b = *kKernelSets[j].kernels;
+      const KernelTable &a = *kKernelSets[i].table, &b = *kKernelSets[j].table;
       EXPECT_NE(addr(rgb2ycrcb_entry(a)), addr(rgb2ycrcb_entry(b)));
       EXPECT_NE(addr(ycrcb2rgb_entry(a)), addr(ycrcb2rgb_entry(b)));
       EXPECT_NE(addr(rgb2ycrcb_wm_entry(a)), addr(rgb2ycrcb_wm_entry(b)));
@@ -507,7 +507,7 @@ TEST(KernelChoice, PublicFunctionsRunTheBestSet) {
   float y, cr, cb;
   const unsigned char rgb[3] = {1, 2, 3};
   rgb2ycrcb(rgb, 1, &y, &cr, &cb);
-  EXPECT_EQ(&pixkit::detail::public_kernels(), &pixkit::detail::best_kernels());
+  EXPECT_EQ(&pixkit::detail::public_kernels(), &pixkit::detail::best_table());
 }
 #endif
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pixkit.h"
-#include "rgb_convert.h"
+#include "rgb_conversions.h"
 #include "support/adversarial.h"
 #include "support/images.h"
 
@@ -36,7 +36,7 @@ struct HarnessInputs {
 };
 
 // `set` null: the public functions.
-inline std::vector<unsigned char> run_every_conversion(const pixkit::detail::RgbKernels *set,
+inline std::vector<unsigned char> run_every_conversion(const pixkit::detail::KernelTable *set,
                                                        int h, int w) {
   namespace d = pixkit::detail;
   const int n = h * w;
