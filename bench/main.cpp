@@ -14,17 +14,6 @@
 
 namespace bench {
 
-const char *name(Conversion c) {
-  switch (c) {
-    case Conversion::rgb2ycrcb: return "rgb2ycrcb";
-    case Conversion::ycrcb2rgb: return "ycrcb2rgb";
-    case Conversion::rgb2ycrcb_wm: return "rgb2ycrcb_wm";
-    case Conversion::rgb2yuv: return "rgb2yuv";
-    case Conversion::yuv2rgb: return "yuv2rgb";
-  }
-  return "?";
-}
-
 std::string bench_name(Conversion c, const std::string &path, const Geometry &g) {
   return std::string(name(c)) + "/" + path + "/" + g.label();
 }
@@ -108,7 +97,9 @@ int main(int argc, char **argv) {
   for (const Geometry &g : sizes)
     for (Conversion c : kConversions) {
       register_ours(c, g);
-      register_floors(c, g);
+      // A block-row function over every block row has the floor of its
+      // whole-image function.
+      if (c != Conversion::rgb2yuv_rows && c != Conversion::yuv2rgb_rows) register_floors(c, g);
       register_threads(c, g);
 #ifdef PIXKIT_BENCH_OPENCV
       register_opencv(c, g);

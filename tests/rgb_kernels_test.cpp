@@ -482,23 +482,16 @@ TEST(KernelChoice, PublicSymbolsAreBoundToTheBestSetsEntries) {
   using namespace pixkit::detail;
   const KernelTable &best = best_table();
   auto addr = [](auto fn) { return reinterpret_cast<const void *>(fn); };
-  EXPECT_EQ(addr(&::rgb2ycrcb), addr(rgb2ycrcb_entry(best)));
-  EXPECT_EQ(addr(&::ycrcb2rgb), addr(ycrcb2rgb_entry(best)));
-  EXPECT_EQ(addr(&::rgb2ycrcb_wm), addr(rgb2ycrcb_wm_entry(best)));
-  EXPECT_EQ(addr(&::rgb2yuv), addr(rgb2yuv_entry(best)));
-  EXPECT_EQ(addr(&::yuv2rgb), addr(yuv2rgb_entry(best)));
-  EXPECT_EQ(addr(&::rgb2yuv_rows), addr(rgb2yuv_rows_entry(best)));
-  EXPECT_EQ(addr(&::yuv2rgb_rows), addr(yuv2rgb_rows_entry(best)));
-
-  for (std::size_t i = 0; i < kKernelSetCount; ++i)
-    for (std::size_t j = i + 1; j < kKernelSetCount; ++j) {
-      const KernelTable &a = *kKernelSets[i].table, &b = *kKernelSets[j].table;
-      EXPECT_NE(addr(rgb2ycrcb_entry(a)), addr(rgb2ycrcb_entry(b)));
-      EXPECT_NE(addr(ycrcb2rgb_entry(a)), addr(ycrcb2rgb_entry(b)));
-      EXPECT_NE(addr(rgb2ycrcb_wm_entry(a)), addr(rgb2ycrcb_wm_entry(b)));
-      EXPECT_NE(addr(rgb2yuv_entry(a)), addr(rgb2yuv_entry(b)));
-      EXPECT_NE(addr(yuv2rgb_entry(a)), addr(yuv2rgb_entry(b)));
-    }
+  // Every conversion of the list.
+#define PIXKIT_EXPECT_BOUND(fn)                                            \
+  EXPECT_EQ(addr(&::fn), addr(fn##_entry(best))) << #fn;                   \
+  for (std::size_t i = 0; i < kKernelSetCount; ++i)                        \
+    for (std::size_t j = i + 1; j < kKernelSetCount; ++j)                  \
+      EXPECT_NE(addr(fn##_entry(*kKernelSets[i].table)),                   \
+                addr(fn##_entry(*kKernelSets[j].table)))                   \
+          << #fn << ": " << kKernelSets[i].table->name << " and " << kKernelSets[j].table->name;
+  PIXKIT_CONVERSIONS(PIXKIT_EXPECT_BOUND)
+#undef PIXKIT_EXPECT_BOUND
 }
 #else
 // Without ifunc, the public functions read the best set from the pointer
