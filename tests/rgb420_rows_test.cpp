@@ -18,6 +18,7 @@
 #include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
 #include "support/images.h"
+#include "support/kernel_sets.h"
 
 namespace {
 
@@ -107,25 +108,8 @@ void expect_same(const Outputs &got, const Outputs &want) {
   EXPECT_TRUE(got.rgb == want.rgb) << "yuv2rgb_rows";
 }
 
-// Every compiled set; one this CPU cannot run is reported as skipped.
-std::vector<const KernelTable *> compiled_sets() {
-  std::vector<const KernelTable *> sets;
-  for (const auto &entry : pixkit::detail::kKernelSets) sets.push_back(entry.table);
-  return sets;
-}
-
-bool runnable(const KernelTable &k) {
-  const auto list = pixkit::detail::runnable_tables();
-  return std::find(list.tables, list.tables + list.count, &k) != list.tables + list.count;
-}
-
-class Rows420 : public testing::TestWithParam<const KernelTable *> {
- protected:
-  void SetUp() override {
-    if (!runnable(k())) GTEST_SKIP() << k().name << " is compiled but this CPU cannot run it";
-  }
-  const KernelTable &k() const { return *GetParam(); }
-};
+// Every compiled set, the scalar one included.
+class Rows420 : public pixkit::test::EverySet {};
 
 // Partitions of block rows 0 .. m - 1, each as the list of calls made.
 struct Partition {
@@ -267,12 +251,8 @@ TEST_P(Rows420, EightThreadsAtOnceGiveOneCallsResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySet, Rows420, testing::ValuesIn(compiled_sets()),
-                         [](const testing::TestParamInfo<const KernelTable *> &info) {
-                           return std::string(info.param->name) +
-                                  (info.param == pixkit::detail::kEmulatedTable ? "_emulated"
-                                                                                  : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(, Rows420, testing::ValuesIn(pixkit::test::every_set()),
+                         pixkit::test::set_name);
 
 // The public functions: bound like the whole-image ones, and a partition
 // of their calls gives the whole-image call's bits.
