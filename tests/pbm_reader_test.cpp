@@ -34,6 +34,8 @@ std::string digits(int n, char d) { return std::string(static_cast<std::size_t>(
 
 std::vector<Case> cases() {
   const int U = kUnset;
+  // One case per block of lines, the fields in the order of Case.
+  // clang-format off
   return {
       // Headers that are accepted.
       {.name = "raw header, then raster", .input = "P6\n640 480\n255\n\x01\x02"s, .cap = 64,
@@ -197,6 +199,7 @@ std::vector<Case> cases() {
        .code = PIXKIT_PBM_TOO_LARGE, .type = 5, .width = U, .height = U, .maxval = U, .comment = "",
        .rest = "\n"},
   };
+  // clang-format on
 }
 
 TEST(ReadPbmhdr, ParsesTheGrammarAndReportsEveryCode) {
