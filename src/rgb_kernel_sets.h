@@ -63,9 +63,9 @@ struct RunnableTables {
 RunnableTables runnable_tables();
 
 // A test build may compile one set against portable emulations of its
-// intrinsics (cmake/emulate.cmake); the CPU query then reports that set's
-// needs as present, so that it is chosen and tested. Never in a library
-// that is installed.
+// intrinsics (tests/emulation/emulate.cmake); the CPU query then reports
+// that set's needs as present, so that it is chosen and tested. Never in a
+// library that is installed.
 #if defined(PIXKIT_EMULATED_KERNELS)
 inline constexpr const KernelTable *kEmulatedTable = &PIXKIT_EMULATED_KERNELS;
 #else

@@ -51,7 +51,7 @@ class EverySet : public testing::TestWithParam<const detail::KernelTable *> {
   void SetUp() override {
     if (!runnable(k()))
       GTEST_SKIP() << k().name << " is compiled but this CPU cannot run it: its tests run on a "
-                   << "CPU that has it, or in a build that emulates it (cmake/emulate.cmake)";
+                   << "CPU that has it, or in a build that emulates it (tests/emulation/)";
   }
   const detail::KernelTable &k() const { return *GetParam(); }
 };
