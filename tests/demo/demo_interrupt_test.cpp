@@ -18,11 +18,13 @@ namespace {
 
 // True when the demo `pid` has a file in `dir` open: it is writing its
 // first image there (an anonymous file shows as "DIR/#INODE (deleted)",
-// a named temporary by its name), and no image has its name yet.
+// a named temporary by its hidden name), and no image has its name yet.
 bool writing_first_image(pid_t pid, const fs::path &dir) {
   std::error_code ec;
   const fs::path real = fs::canonical(dir, ec);
-  if (ec || !listing(dir).empty()) return false;
+  if (ec) return false;
+  for (const std::string &name : listing(dir))
+    if (!name.starts_with(".")) return false;
   const std::string prefix = real.string() + "/";
   for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     const fs::path target = fs::read_symlink(e.path(), ec);

@@ -233,7 +233,10 @@ inline DemoProcess start_demo(const Scratch &scratch, const std::vector<std::str
     if (limits.traced) {
 #if defined(PIXKIT_TEST_SANITIZER_OPTIONS)
       // LeakSanitizer cannot work in a traced process.
-      setenv(PIXKIT_TEST_SANITIZER_OPTIONS, "detect_leaks=0", 1);
+      const char *had = std::getenv(PIXKIT_TEST_SANITIZER_OPTIONS);
+      const std::string opts = std::string(had ? had : "") + (had && *had ? ":" : "") +
+                               "detect_leaks=0";
+      setenv(PIXKIT_TEST_SANITIZER_OPTIONS, opts.c_str(), 1);
 #endif
       if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) child_fails("cannot be traced");
     }

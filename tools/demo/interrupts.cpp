@@ -11,6 +11,7 @@ struct ListedPath {
   ListedPath *next = nullptr;
   Leftover kind;
   std::string path;
+  int fd = -1;
 };
 
 namespace {
@@ -24,10 +25,14 @@ ListedPath *newest = nullptr;
 void remove_listed(Leftover kind) {
   for (const ListedPath *e = newest; e; e = e->next) {
     if (e->kind != kind) continue;
-    if (kind == Leftover::kFile)
-      unlink(e->path.c_str());
-    else
+    if (kind == Leftover::kFolder) {
       rmdir(e->path.c_str());
+      continue;
+    }
+    // Only from the handler, which ends the process: nothing uses the
+    // descriptor after this.
+    if (e->fd >= 0) close(e->fd);
+    unlink(e->path.c_str());
   }
 }
 
@@ -69,8 +74,8 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
-ListedPath *list_leftover(Leftover kind, const std::string &path) {
-  auto *e = new ListedPath{nullptr, kind, path};
+ListedPath *list_leftover(Leftover kind, const std::string &path, int fd) {
+  auto *e = new ListedPath{nullptr, kind, path, fd};
   SignalsHeld held;
   e->next = newest;
   std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -44,8 +44,11 @@ enum class Leftover { kFile, kFolder };
 struct ListedPath;  // an entry of the list
 
 // Lists `path` for removal and returns its entry. Allocates (and so may
-// throw std::bad_alloc), never from the handler.
-ListedPath *list_leftover(Leftover kind, const std::string &path);
+// throw std::bad_alloc), never from the handler. `fd`, if not -1, is open
+// on the file and is closed before the file is removed: network and
+// user-space filesystems only rename an open file that is removed (to
+// ".nfs..." or ".fuse_hidden..."), which would keep its folder from going.
+ListedPath *list_leftover(Leftover kind, const std::string &path, int fd = -1);
 
 // Takes an entry off the list and frees it (the file was renamed or
 // removed). nullptr is ignored.

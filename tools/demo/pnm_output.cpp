@@ -151,7 +151,7 @@ void PendingFile::create_temporary() {
     }
     if (fd >= 0) {
       try {
-        listed_ = list_leftover(Leftover::kFile, temp_);
+        listed_ = list_leftover(Leftover::kFile, temp_, fd);
       } catch (...) {
         close(fd);
         unlink(temp_.c_str());
@@ -234,7 +234,7 @@ int PendingFile::place() {
   // The signals wait during the commit, so the name may be listed after
   // the link.
   try {
-    listed_ = list_leftover(Leftover::kFile, temp_);
+    listed_ = list_leftover(Leftover::kFile, temp_, fd);
   } catch (...) {
     remove_temporary();
     throw;
@@ -244,10 +244,16 @@ int PendingFile::place() {
 
 int PendingFile::replace() noexcept {
   if (temp_.empty()) return 0;  // placed under its final name already
+  // A named temporary may take a free name here; undoing that is only
+  // removing it again.
+  struct stat st;
+  const bool free = lstat(final_.c_str(), &st) != 0 && errno == ENOENT;
   if (std::rename(temp_.c_str(), final_.c_str()) != 0) return errno;
   temp_.clear();
   unlist_leftover(listed_);
   listed_ = nullptr;
+  at_final_ = free;
+  replaced_ = !free;
   return 0;
 }
 
@@ -274,17 +280,15 @@ void commit_all(const std::vector<PendingFile *> &files) {
     undo(0);
     throw;
   }
-  std::string done;  // final names that already lead to a new image
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const bool renamed = files[i]->renames();
+  for (std::size_t i = 0; i < files.size(); ++i)
     if (const int err = files[i]->replace()) {
-      undo(0);  // the ones renamed already keep their new image
-      std::string problem = "cannot replace the earlier file: " + errno_text(err);
+      undo(0);  // the earlier files already replaced stay replaced
+      std::string problem = "cannot replace the earlier file: " + errno_text(err), done;
+      for (std::size_t j = 0; j < i; ++j)
+        if (files[j]->replaced_) done += (done.empty() ? "" : ", ") + files[j]->path();
       if (!done.empty()) problem += " (these already hold the new image: " + done + ")";
       throw failure_about(files[i]->path(), problem);
     }
-    if (renamed) done += (done.empty() ? "" : ", ") + files[i]->path();
-  }
 }
 
 }  // namespace pixkit::demo

@@ -69,8 +69,6 @@ class PendingFile {
   // Takes away the name the file got without replacing anything: a
   // hidden one, or a final name that was free.
   void unplace() noexcept;
-  // Whether replace() has a rename to do.
-  bool renames() const { return !temp_.empty(); }
 
   void create_temporary();
   void remove_temporary() noexcept;
@@ -82,7 +80,8 @@ class PendingFile {
   std::FILE *fp_ = nullptr;
   bool anonymous_ = false;
   bool written_ = false;
-  bool at_final_ = false;  // placed straight under its free final name
+  bool at_final_ = false;  // under its final name, which was free
+  bool replaced_ = false;  // under its final name, in the place of an earlier file
   ListedPath *listed_ = nullptr;  // temp_'s entry in the list of leftovers
 };
 
