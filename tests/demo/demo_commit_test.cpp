@@ -296,8 +296,9 @@ TEST(DemoAtAnyMoment, RandomSignalsLeaveEarlierOrNewImagesOnly) {
   ASSERT_EQ(kinds[0].fresh.size(), 3u);
   ASSERT_EQ(kinds[1].fresh.size(), 2u);
 
-  // Signals fall over the whole of a run: up to a little longer than a
-  // typical complete run (the median of five) of the slower kind.
+  // Signals fall over the whole of a run: up to the length of a typical
+  // complete run (the median of five) of the slower kind, as this test
+  // sees it, from the fork to the end of the wait.
   double typical = 0;
   for (const Kind &k : kinds) {
     std::vector<double> took;
@@ -311,7 +312,7 @@ TEST(DemoAtAnyMoment, RandomSignalsLeaveEarlierOrNewImagesOnly) {
     std::sort(took.begin(), took.end());
     typical = std::max(typical, took[2]);
   }
-  std::uniform_real_distribution<double> moment(0, 1.1 * typical);
+  std::uniform_real_distribution<double> moment(0, typical);
 
   bool anonymous = false;
   Tally n;
@@ -374,7 +375,7 @@ TEST(DemoAtAnyMoment, RandomSignalsLeaveEarlierOrNewImagesOnly) {
       "earlier set kept, %d new set in place; SIGKILL: %d earlier kept, %d new in place, %d "
       "mixed; hidden complete new images %d, hidden partial %d; new empty folders left by "
       "SIGKILL %d\n",
-      n.trials, seed, anonymous ? "anonymous files" : "named temporaries", 1.1e3 * typical,
+      n.trials, seed, anonymous ? "anonymous files" : "named temporaries", 1e3 * typical,
       n.finished, n.caught_earlier, n.caught_new, n.killed_earlier, n.killed_new,
       n.killed_mixed, n.hidden_complete, n.hidden_partial, n.folders_left);
 }

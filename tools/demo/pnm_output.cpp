@@ -76,9 +76,9 @@ std::string hidden_name(const std::string &final_path, int n) {
 std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Gives the anonymous file open as `fd` the name `target` (which must be
-// free). Through /proc/self/fd, which any user may link from; without it
-// (no /proc), by the descriptor itself, which needs privileges. Returns 0
-// or an errno.
+// free). Through /proc/self/fd, which any user may link from; should /proc
+// have gone since the file was made, by the descriptor itself, which needs
+// privileges. Returns 0 or an errno.
 int link_anonymous(int fd, const std::string &target) {
   if (linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
       0)
@@ -268,8 +268,8 @@ void commit_all(const std::vector<PendingFile *> &files) {
   // No signal between the first link and the last rename: a signal that
   // comes meanwhile is handled once all images are in place.
   SignalsHeld held;
-  const auto undo = [&](std::size_t from) {
-    for (std::size_t i = from; i < files.size(); ++i) files[i]->unplace();
+  const auto undo = [&] {
+    for (PendingFile *f : files) f->unplace();
   };
   try {
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -277,12 +277,12 @@ void commit_all(const std::vector<PendingFile *> &files) {
         throw failure_about(files[i]->path(),
                             "cannot give the finished image a name: " + errno_text(err));
   } catch (...) {
-    undo(0);
+    undo();
     throw;
   }
   for (std::size_t i = 0; i < files.size(); ++i)
     if (const int err = files[i]->replace()) {
-      undo(0);  // the earlier files already replaced stay replaced
+      undo();  // the earlier files already replaced stay replaced
       std::string problem = "cannot replace the earlier file: " + errno_text(err), done;
       for (std::size_t j = 0; j < i; ++j)
         if (files[j]->replaced_) done += (done.empty() ? "" : ", ") + files[j]->path();

@@ -41,10 +41,6 @@ class PendingFile {
 
   const std::string &path() const { return final_; }
 
-  // True once write() made an anonymous file, false when it had to use a
-  // named temporary.
-  bool anonymous() const { return anonymous_; }
-
   // Creates the file, writes the header with write_pbmhdr and the raster
   // after it, and flushes it to the disk; fails on any write error.
   void write(int type, int height, int width, const std::string &comment,
@@ -90,10 +86,10 @@ class PendingFile {
 // names are checked first, and all files get a name (see place()) before
 // any earlier image is replaced: a failure up to then replaces nothing.
 // Only a rename failing after an earlier one succeeded (a final name
-// that may not be replaced in a shared folder, say) leaves the images
-// already renamed in place; the message then names them. An earlier
-// image is never moved aside: its name leads to it until the rename that
-// replaces it.
+// that may not be replaced in a shared folder, say) leaves a change: the
+// images that already replaced earlier files stay (the message names
+// them), those that took free names go again. An earlier image is never
+// moved aside: its name leads to it until the rename that replaces it.
 void commit_all(const std::vector<PendingFile *> &files);
 
 }  // namespace pixkit::demo
