@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace pixkit::demo {
 
@@ -37,11 +38,16 @@ void remove_listed(Leftover kind) {
 }
 
 extern "C" void on_signal(int sig) {
+  // A folder that holds the new images stays, and rmdir sets errno: the
+  // interrupted code gets it back as it was (for the moment until the
+  // signal raised here ends the process).
+  const int saved_errno = errno;
   remove_listed(Leftover::kFile);
   remove_listed(Leftover::kFolder);
   // SA_RESETHAND restored the default action: the signal, delivered when
   // this handler returns, ends the process with the status it means.
   raise(sig);
+  errno = saved_errno;
 }
 
 }  // namespace
