@@ -65,6 +65,8 @@ def _read_plain(f: BinaryIO, count: int) -> np.ndarray:
     # Plain samples are decimal numbers separated by white space. The rest
     # of the stream is read; a seekable file is put back right after the
     # byte that ends the last sample.
+    if count == 0:
+        return np.zeros(0, np.int64)
     start = f.tell() if f.seekable() else None
     data = f.read()
     tokens = []
@@ -154,7 +156,7 @@ def write_pnm(f: BinaryIO, array: np.ndarray, comment: Optional[Union[str, bytes
         raise ValueError(f"array holds samples above maxval {maxval}")
     write_pbmhdr(f, kind, array.shape[0], array.shape[1], maxval, comment)
     if plain:
-        values = array.reshape(array.shape[0], -1)
+        values = array.reshape(array.shape[0], array.size // max(array.shape[0], 1))
         lines = []
         for row in values:
             text = [str(v) for v in row.tolist()]
