@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "pixkit.h"
@@ -36,6 +37,22 @@ std::vector<float *> rows(py::array &plane) {
   std::vector<float *> r(static_cast<size_t>(plane.shape(0)));
   for (size_t i = 0; i < r.size(); ++i) r[i] = ptr<float>(plane) + i * plane.shape(1);
   return r;
+}
+
+// One call split into `threads` bands as examples/threads.c splits it: band
+// 0 on this thread, the others on threads started for the call and joined.
+template <class Band>
+void in_bands(int threads, Band band) {
+  std::vector<std::thread> others;
+  for (int t = 1; t < threads; ++t) others.emplace_back(band, t);
+  band(0);
+  for (auto &t : others) t.join();
+}
+
+// Start and length of part i of n of total.
+std::pair<size_t, size_t> part(size_t total, int i, int n) {
+  const size_t a = total * static_cast<size_t>(i) / static_cast<size_t>(n);
+  return {a, total * static_cast<size_t>(i + 1) / static_cast<size_t>(n) - a};
 }
 
 }  // namespace
@@ -67,5 +84,56 @@ PYBIND11_MODULE(pixkit_ctime, m) {
   m.def("yuv2rgb", [](py::array yuv, py::array rgb, long calls) {
     const int h = static_cast<int>(rgb.shape(0)), w = static_cast<int>(rgb.shape(1));
     return per_call(calls, [&] { yuv2rgb(ptr<float>(yuv), h, w, ptr<u8>(rgb)); });
+  });
+
+  // The same four conversions banded over `threads` threads.
+  m.def("rgb2ycrcb_bands", [](py::array rgb, py::array y, py::array cr, py::array cb,
+                              int threads, long calls) {
+    const size_t n = static_cast<size_t>(rgb.size() / 3);
+    u8 *in = ptr<u8>(rgb);
+    float *o[3] = {ptr<float>(y), ptr<float>(cr), ptr<float>(cb)};
+    return per_call(calls, [&] {
+      in_bands(threads, [&](int t) {
+        const auto [a, len] = part(n, t, threads);
+        rgb2ycrcb(in + 3 * a, static_cast<int>(len), o[0] + a, o[1] + a, o[2] + a);
+      });
+    });
+  });
+  m.def("ycrcb2rgb_bands", [](py::array y, py::array cr, py::array cb, py::array rgb,
+                              int threads, long calls) {
+    const int h = static_cast<int>(y.shape(0)), w = static_cast<int>(y.shape(1));
+    auto ty = rows(y), tcr = rows(cr), tcb = rows(cb);
+    u8 *out = ptr<u8>(rgb);
+    return per_call(calls, [&] {
+      in_bands(threads, [&](int t) {
+        const auto [a, len] = part(static_cast<size_t>(h), t, threads);
+        ycrcb2rgb(ty.data() + a, tcr.data() + a, tcb.data() + a, static_cast<int>(len), w,
+                  out + 3 * a * static_cast<size_t>(w));
+      });
+    });
+  });
+  m.def("rgb2yuv_bands", [](py::array rgb, py::array yuv, int threads, long calls) {
+    const int h = static_cast<int>(rgb.shape(0)), w = static_cast<int>(rgb.shape(1));
+    const u8 *in = ptr<u8>(rgb);
+    float *out = ptr<float>(yuv);
+    return per_call(calls, [&] {
+      in_bands(threads, [&](int t) {
+        const auto [a, len] = part(static_cast<size_t>(h / 2), t, threads);
+        rgb2yuv_rows(in, h, w, out, static_cast<int>(a),
+                     static_cast<int>(len));
+      });
+    });
+  });
+  m.def("yuv2rgb_bands", [](py::array yuv, py::array rgb, int threads, long calls) {
+    const int h = static_cast<int>(rgb.shape(0)), w = static_cast<int>(rgb.shape(1));
+    const float *in = ptr<float>(yuv);
+    u8 *out = ptr<u8>(rgb);
+    return per_call(calls, [&] {
+      in_bands(threads, [&](int t) {
+        const auto [a, len] = part(static_cast<size_t>(h / 2), t, threads);
+        yuv2rgb_rows(in, h, w, out, static_cast<int>(a),
+                     static_cast<int>(len));
+      });
+    });
   });
 }
