@@ -587,6 +587,7 @@ std::string read_error_message(int code, int type) {
 // Python file object read one byte at a time (so that the file stands
 // exactly where the C stream does), every byte kept for a second pass.
 struct Source {
+  bool from_buffer = false;
   const char *buffer = nullptr;
   size_t size = 0, pos = 0;
   py::object read;
@@ -597,9 +598,9 @@ struct Source {
 ssize_t source_read(void *cookie, char *buf, size_t size) {
   auto *s = static_cast<Source *>(cookie);
   if (size == 0) return 0;
-  if (s->buffer) {
+  if (s->from_buffer) {
     const size_t n = std::min(size, s->size - s->pos);
-    std::memcpy(buf, s->buffer + s->pos, n);
+    if (n) std::memcpy(buf, s->buffer + s->pos, n);
     s->pos += n;
     return static_cast<ssize_t>(n);
   }
@@ -653,6 +654,7 @@ py::object py_read_pbmhdr(py::handle f) {
     py::buffer_info info = py::reinterpret_borrow<py::buffer>(f).request();
     if (info.ndim != 1 || info.itemsize != 1 || info.strides[0] != 1)
       throw py::type_error("f: a buffer must hold contiguous bytes");
+    src.from_buffer = true;
     src.buffer = static_cast<const char *>(info.ptr);
     src.size = static_cast<size_t>(info.size);
     h = read_from(src, static_cast<int>(std::min<size_t>(src.size, INT_MAX - 1)) + 1);
@@ -671,11 +673,17 @@ py::object py_read_pbmhdr(py::handle f) {
     // bytes again with room for all of them.
     if (h.comment.size() == first_len - 1) {
       Source again;
+      again.from_buffer = true;
       again.buffer = src.seen.data();
       again.size = src.seen.size();
       h = read_from(again, static_cast<int>(again.size) + 1);
     }
   }
+  // A number too large leaves the byte that ended it in the C stream, as
+  // pushback that dies with it: a file that can seek is put back one byte.
+  if (h.code == PIXKIT_PBM_TOO_LARGE && !src.from_buffer && py::hasattr(f, "seekable") &&
+      py::bool_(f.attr("seekable")()))
+    f.attr("seek")(-1, 1);
   if (h.code != PIXKIT_PBM_OK) raise_pnm_error(read_error_message(h.code, h.type), h.code);
   return types_module_attr("PnmHeader")(h.type, h.height, h.width, h.maxval, py::bytes(h.comment));
 }

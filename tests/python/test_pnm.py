@@ -57,6 +57,18 @@ def test_reader_failures_carry_the_c_code(data, code):
         assert str(info.value)
 
 
+def test_reader_leaves_the_file_where_c_leaves_its_stream():
+    # After -5 and -6 the offending byte is consumed; after -8 the byte that
+    # ended the number is not.
+    for data, code, rest in [(b"P6\n1 x", pixkit.PBM_NOT_A_NUMBER, b""),
+                             (b"P6\n1 2z3", pixkit.PBM_BAD_NUMBER_END, b"3"),
+                             (b"P6\n4294967296 1 255", pixkit.PBM_TOO_LARGE, b" 1 255")]:
+        f = io.BytesIO(data)
+        with pytest.raises(pixkit.PnmError) as info:
+            pixkit.read_pbmhdr(f)
+        assert info.value.code == code and f.read() == rest
+
+
 def test_reader_on_a_real_file(tmp_path):
     path = tmp_path / "a.pgm"
     img = np.arange(12, dtype=np.uint8).reshape(3, 4)
