@@ -28,7 +28,7 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = Path(self.build_temp).resolve() / "cmake"
         configure = [
-            "cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
+            "cmake", "--fresh", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
             f"-DPIXKIT_PYTHON={sys.executable}", "-DPIXKIT_REQUIRE_PYTHON=ON",
             "-DPIXKIT_BUILD_TESTS=OFF", "-DPIXKIT_BUILD_BENCH=OFF", "-DPIXKIT_BUILD_DEMO=OFF",
             "-DPIXKIT_BUILD_EXAMPLES=OFF",

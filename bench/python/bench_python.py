@@ -38,14 +38,16 @@ SIZES = {"16px": (4, 4), "1080p": (1080, 1920), "4K": (2160, 3840)}
 
 
 def cpu_name():
+    fields = {}
     try:
         with open("/proc/cpuinfo") as f:
             for line in f:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
+                key, _, value = line.partition(":")
+                fields.setdefault(key.strip(), value.strip())
     except OSError:
-        pass
-    return "unknown CPU"
+        return "unknown CPU"
+    return (f"{fields.get('model name', 'unknown CPU')} (family {fields.get('cpu family', '?')} "
+            f"model {fields.get('model', '?')})")
 
 
 def cpu_flags():
