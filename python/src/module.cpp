@@ -254,7 +254,19 @@ std::vector<py::array> plane_outputs(py::handle out, const std::vector<ssize> &s
 
 const char *const kPlaneNames[3] = {"out[0]", "out[1]", "out[2]"};
 
-// Row tables of a float plane, and of the planes of one call.
+// The layouts of the three output planes (rows at any stride), checked to
+// be apart from each other and from the input image.
+void plane_layouts(const std::vector<py::array> &planes, const py::array &rgb, const Layout &in,
+                   Layout o[3]) {
+  for (int i = 0; i < 3; ++i) {
+    o[i] = output_layout(planes[i], 1, kPlaneNames[i], false);
+    check_apart(planes[i], o[i], kPlaneNames[i], rgb, in, "rgb");
+    for (int j = 0; j < i; ++j)
+      check_apart(planes[i], o[i], kPlaneNames[i], planes[j], o[j], kPlaneNames[j]);
+  }
+}
+
+// Row tables of a float plane.
 std::vector<float *> row_table(const Layout &l) {
   std::vector<float *> rows(static_cast<size_t>(l.rows));
   for (ssize r = 0; r < l.rows; ++r) rows[r] = reinterpret_cast<float *>(l.data + r * l.stride);
@@ -274,11 +286,7 @@ py::tuple py_rgb2ycrcb(py::handle rgb_obj, py::handle out) {
   std::vector<py::array> planes = plane_outputs(out, shape);
   Layout in = input_layout(rgb, 3);
   Layout o[3];
-  for (int i = 0; i < 3; ++i) {
-    o[i] = output_layout(planes[i], 1, kPlaneNames[i], false);
-    check_apart(planes[i], o[i], kPlaneNames[i], rgb, in, "rgb");
-    for (int j = 0; j < i; ++j) check_apart(planes[i], o[i], kPlaneNames[i], planes[j], o[j], kPlaneNames[j]);
-  }
+  plane_layouts(planes, rgb, in, o);
   const bool packed = in.packed() && o[0].packed() && o[1].packed() && o[2].packed();
   // All packed: one run of every pixel. Otherwise one run per row.
   const ssize rows = packed ? (in.count() ? 1 : 0) : in.rows;
@@ -339,11 +347,7 @@ py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out) {
   std::vector<py::array> planes = plane_outputs(out, {height, width});
   const Layout in = packed_input(rgb, 3);
   Layout o[3];
-  for (int i = 0; i < 3; ++i) {
-    o[i] = output_layout(planes[i], 1, kPlaneNames[i], false);
-    check_apart(planes[i], o[i], kPlaneNames[i], rgb, in, "rgb");
-    for (int j = 0; j < i; ++j) check_apart(planes[i], o[i], kPlaneNames[i], planes[j], o[j], kPlaneNames[j]);
-  }
+  plane_layouts(planes, rgb, in, o);
   double means[3];
   if (in.count() == 0) {
     // No pixel: the C function touches no buffer, so it needs no rows.
