@@ -612,11 +612,19 @@ ssize_t source_read(void *cookie, char *buf, size_t size) {
   try {
     py::object chunk = s->read(1);
     if (chunk.is_none()) return 0;
-    if (!PyBytes_Check(chunk.ptr()) && !PyByteArray_Check(chunk.ptr()))
+    const char *bytes;
+    Py_ssize_t n;
+    if (PyBytes_Check(chunk.ptr())) {
+      bytes = PyBytes_AS_STRING(chunk.ptr());
+      n = PyBytes_GET_SIZE(chunk.ptr());
+    } else if (PyByteArray_Check(chunk.ptr())) {
+      bytes = PyByteArray_AS_STRING(chunk.ptr());
+      n = PyByteArray_GET_SIZE(chunk.ptr());
+    } else {
       throw py::type_error("f must be opened in binary mode: read() returned " +
                            type_name(chunk));
-    const std::string bytes = chunk.cast<std::string>();
-    if (bytes.empty()) return 0;
+    }
+    if (n == 0) return 0;
     buf[0] = bytes[0];
     s->seen += bytes[0];
     return 1;
@@ -704,8 +712,12 @@ void py_write_pbmhdr(py::handle f, long long type, long long height, long long w
   const int w = header_number(width, "width"), m = header_number(maxval, "maxval");
   std::optional<std::string> text;
   if (!comment.is_none()) {
-    if (PyUnicode_Check(comment.ptr()))
-      text = comment.cast<std::string>();  // UTF-8
+    if (PyUnicode_Check(comment.ptr())) {
+      Py_ssize_t n;
+      const char *utf8 = PyUnicode_AsUTF8AndSize(comment.ptr(), &n);
+      if (!utf8) throw py::error_already_set();
+      text = std::string(utf8, static_cast<size_t>(n));
+    }
     else if (PyBytes_Check(comment.ptr()))
       text = std::string(PyBytes_AS_STRING(comment.ptr()), PyBytes_GET_SIZE(comment.ptr()));
     else

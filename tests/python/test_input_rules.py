@@ -149,6 +149,8 @@ CASES = {
                                ValueError, "NUL"),
     "write height beyond int": (lambda: pixkit.write_pbmhdr(io.BytesIO(), 5, 2 ** 31, 1, 255),
                                 ValueError, "height"),
+    "write comment not UTF-8": (lambda: pixkit.write_pbmhdr(io.BytesIO(), 5, 1, 1, 255, "\udc80"),
+                                UnicodeEncodeError, ""),
     "write comment int": (lambda: pixkit.write_pbmhdr(io.BytesIO(), 5, 1, 1, 255, 5), TypeError,
                           "comment"),
     "write_pnm above maxval": (lambda: pixkit.write_pnm(io.BytesIO(), np.full((1, 1), 9, np.uint8),

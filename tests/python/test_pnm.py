@@ -81,6 +81,19 @@ def test_reader_on_a_real_file(tmp_path):
     assert (got == img).all() and h.comment == b"made here"
 
 
+def test_a_read_method_returning_bytearray():
+    class Chunks:
+        def __init__(self, data):
+            self.f = io.BytesIO(data)
+
+        def read(self, n):
+            return bytearray(self.f.read(n))
+
+    src = Chunks(b"P2\n#hi\n3 4\n9\nrest")
+    assert pixkit.read_pbmhdr(src) == (2, 4, 3, 9, b"hi")
+    assert src.f.read() == b"rest"
+
+
 def test_a_failing_read_method_propagates():
     class Broken(io.RawIOBase):
         def readable(self):
