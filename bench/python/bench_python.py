@@ -191,6 +191,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
     parser.add_argument("--rounds", type=int, default=15, help="alternating rounds per entry")
     parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--only", choices=["calls", "threads"],
+                        help="only the single-thread part, or only the threads part")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     sys.path[:0] = [os.path.join(build, "python"), os.path.join(build, "bench", "python")]
@@ -217,6 +219,13 @@ def main():
           f"skimage {__import__('skimage').__version__ if color else 'not installed'}, "
           f"Python {sys.version.split()[0]}; median of {args.rounds} rounds")
 
+    if args.only != "threads":
+        single_thread(args, pixkit, ctime, cv2, color)
+    if args.only != "calls":
+        banded(args, build, pixkit, ctime, cv2)
+
+
+def single_thread(args, pixkit, ctime, cv2, color):
     # --- per-call cost, 16 pixels
     d = Data(pixkit, *SIZES["16px"])
     print("\n16-pixel image (4x4), time per call, ns")
@@ -264,20 +273,25 @@ def main():
                 line += f"  {d.n / t / 1e6:8.1f}"
             print(line)
 
+
+
+def banded(args, build, pixkit, ctime, cv2):
     # --- threads by bands: rounds alternate the binding on one thread and
     # in bands, and the C function on one thread and in bands (threads
-    # started per call, as examples/threads.c does); best of the rounds.
+    # started per call, as examples/threads.c does), one call each; best of
+    # the rounds, which leaves out the calls another process interrupted.
     threads = args.threads
+    rounds = 4 * args.rounds
     example = os.path.join(build, "examples", "pixkit-threads")
     with ThreadPoolExecutor(threads - 1) as pool:
         run = bands_runner(pool, threads)
         for label in ("1080p", "4K"):
             h, w = SIZES[label]
             d = Data(pixkit, h, w)
-            example_speed = (c_example_speedups(example, h, w, 3 * args.rounds)
+            example_speed = (c_example_speedups(example, h, w, rounds)
                              if os.path.exists(example) else {})
             print(f"\n{label}, {threads} threads by bands, Mpixel/s (x: speed-up over one "
-                  f"thread), best of {args.rounds} rounds")
+                  f"thread), best of {rounds} rounds")
             print(f"{'conversion':14} {'Py 1':>7} {'Py ' + str(threads):>7} {'Py x':>6}"
                   f"  {'C 1':>7} {'C ' + str(threads):>7} {'C x':>6} {'Py x/C x':>8}"
                   f"  {'example x':>9}  {'cv2 ' + str(threads):>8}")
@@ -290,10 +304,10 @@ def main():
                 "yuv2rgb": (ctime.yuv2rgb_bands, (d.yuv, d.out_rgb)),
             }
             for name, (band, bands) in threaded_jobs(pixkit, d, threads).items():
-                calls = calls_for(d.n)
+                calls = 1
                 t = {"py1": [], "pyn": [], "c1": [], "cn": []}
                 cb_fn, cb_args = c_bands[name]
-                for _ in range(args.rounds):
+                for _ in range(rounds):
                     t["py1"].append(per_call(conv[name][0], conv[name][1], calls))
                     t["pyn"].append(per_call(run, (band, bands), calls))
                     t["c1"].append(cb_fn(*cb_args, 1, calls))
@@ -310,7 +324,7 @@ def main():
                 if name in cvc:
                     cv2.setNumThreads(threads)
                     tcv = min(per_call(cvc[name][0], cvc[name][1], calls)
-                              for _ in range(args.rounds))
+                              for _ in range(rounds))
                     line += f"  {d.n / tcv / 1e6:8.0f}"
                     cv2.setNumThreads(1)
                 print(line)
