@@ -60,9 +60,10 @@ def test_every_colour_and_grey():
     rgb = np.stack([(v >> 16) & 255, (v >> 8) & 255, v & 255], -1).astype(np.uint8)
     rgb = rgb.reshape(4096, 4096, 3)
     planes = pixkit.rgb2ycrcb(rgb)
-    for got, want in zip(planes, ref.forward(rgb)):
-        assert ref.same_bits(got, want)
     assert ref.same_bits(pixkit.ycrcb2rgb(*planes), rgb)
+    for r in range(0, 4096, 512):  # the model a slice at a time, to bound its memory
+        for got, want in zip(planes, ref.forward(rgb[r:r + 512])):
+            assert ref.same_bits(got[r:r + 512], want)
     grey = np.repeat(np.arange(256, dtype=np.uint8), 3).reshape(1, 256, 3)
     y, cr, cb = pixkit.rgb2ycrcb(grey)
     assert (y == np.arange(256)).all() and not cr.any() and not cb.any()
