@@ -7,9 +7,9 @@ run:
   the C function called in a loop from C++ (pixkit_ctime, built with the
   benchmarks), and cv2 on the same image;
 - 1920x1080 and 3840x2160 throughput, single-threaded: binding (out=) and C
-  on the same arrays, rounds alternating so both see the same machine;
-  cv2 with one thread (cv2.setNumThreads(1)) on its nearest conversion,
-  skimage's float64 ones;
+  on the same arrays, rounds alternating so both see the same machine, best
+  of the rounds; cv2 with one thread (cv2.setNumThreads(1)) on its nearest
+  conversion, skimage's float64 ones;
 - 4 threads by bands: the binding on a ThreadPoolExecutor (this thread runs
   band 0, as the C example does) and its speed-up over one call, against
   the C functions banded as examples/threads.c bands them (pixkit_ctime,
@@ -20,13 +20,13 @@ run:
     taskset -c 0-3 /usr/bin/python3 bench/python/bench_python.py [--build build] [--rounds N]
 
 cv2's conversions are 8-bit: RGB2YCrCb writes three offset, scaled bytes per
-pixel (we write three floats), and the I420 ones average nothing either
-but store 8-bit chroma (half our bytes). They are the nearest it offers.
+pixel (we write three floats), and the I420 ones average the chroma of
+each 2x2 block into 8-bit samples (half our bytes per pixel). They are the
+nearest it offers.
 """
 import argparse
 import os
 import re
-import statistics
 import subprocess
 import sys
 import time
@@ -125,8 +125,8 @@ def skimage_calls(color, d):
     }
 
 
-def median_time(fn, args, calls, rounds):
-    return statistics.median(per_call(fn, args, calls) for _ in range(rounds))
+def best_time(fn, args, calls, rounds):
+    return min(per_call(fn, args, calls) for _ in range(rounds))
 
 
 def bands_runner(pool, threads):
@@ -217,7 +217,8 @@ def main():
     print(f"pixkit {pixkit.__version__}, numpy {np.__version__}, "
           f"cv2 {cv2.__version__ if cv2 else 'not installed'}, "
           f"skimage {__import__('skimage').__version__ if color else 'not installed'}, "
-          f"Python {sys.version.split()[0]}; median of {args.rounds} rounds")
+          f"Python {sys.version.split()[0]}; best of {args.rounds} rounds (other processes "
+          "only ever slow a round down)")
 
     if args.only != "threads":
         single_thread(args, pixkit, ctime, cv2, color)
@@ -239,8 +240,8 @@ def single_thread(args, pixkit, ctime, cv2, color):
         for _ in range(args.rounds):
             c.append(c_fn(*c_args, calls))
             p.append(per_call(py_fn, py_args, calls))
-        c, p = statistics.median(c), statistics.median(p)
-        cv = (f"{median_time(cvc[name][0], cvc[name][1], calls, args.rounds) * 1e9:8.0f}"
+        c, p = min(c), min(p)
+        cv = (f"{best_time(cvc[name][0], cvc[name][1], calls, args.rounds) * 1e9:8.0f}"
               if name in cvc else f"{'-':>8}")
         print(f"{name:14} {c * 1e9:8.0f} {p * 1e9:8.0f} {(p - c) * 1e9:8.0f}  {cv}")
 
@@ -261,15 +262,15 @@ def single_thread(args, pixkit, ctime, cv2, color):
             for _ in range(args.rounds):
                 c.append(c_fn(*c_args, calls))
                 p.append(per_call(py_fn, py_args, calls))
-            c, p = statistics.median(c), statistics.median(p)
+            c, p = min(c), min(p)
             line = f"{name:14} {d.n / c / 1e6:8.0f} {d.n / p / 1e6:8.0f} {c / p:7.3f}"
             if name in cvc:
-                t = median_time(cvc[name][0], cvc[name][1], calls, args.rounds)
+                t = best_time(cvc[name][0], cvc[name][1], calls, args.rounds)
                 line += f"  {d.n / t / 1e6:8.0f} {t / p:7.2f}"
             else:
                 line += f"  {'-':>8} {'-':>7}"
             if name in skc:
-                t = median_time(skc[name][0], skc[name][1], 1, 3)
+                t = best_time(skc[name][0], skc[name][1], 1, 3)
                 line += f"  {d.n / t / 1e6:8.1f}"
             print(line)
 
