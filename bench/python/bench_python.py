@@ -71,10 +71,6 @@ def per_call(fn, args, calls):
     return (perf() - t0) / calls
 
 
-def calls_for(pixels):
-    return max(1, min(20000, int(2e7 // max(pixels, 1))))
-
-
 class Data:
     def __init__(self, pixkit, h, w):
         rng = np.random.default_rng(h * w)
@@ -249,7 +245,7 @@ def single_thread(args, pixkit, ctime, cv2, color):
     for label in ("1080p", "4K"):
         h, w = SIZES[label]
         d = Data(pixkit, h, w)
-        print(f"\n{label} ({w}x{h}), one thread, Mpixel/s")
+        print(f"\n{label} ({w}x{h}), one thread, Mpixel/s, best of {4 * args.rounds} rounds")
         print(f"{'conversion':14} {'C':>8} {'Python':>8} {'Py/C':>7}  {'cv2':>8} {'Py/cv2':>7}"
               f"  {'skimage':>8}")
         cvc = cv2_calls(cv2, d) if cv2 else {}
@@ -257,15 +253,18 @@ def single_thread(args, pixkit, ctime, cv2, color):
         if cv2:
             cv2.setNumThreads(1)
         for name, (py_fn, py_args, c_fn, c_args) in conversions(pixkit, ctime, d).items():
-            calls = calls_for(d.n)
-            c, p = [], []
-            for _ in range(args.rounds):
-                c.append(c_fn(*c_args, calls))
-                p.append(per_call(py_fn, py_args, calls))
+            # One call each per round, C, Python and cv2 in turn, so that all
+            # three see the same moments of a shared machine.
+            c, p, cv = [], [], []
+            for _ in range(4 * args.rounds):
+                c.append(c_fn(*c_args, 1))
+                p.append(per_call(py_fn, py_args, 1))
+                if name in cvc:
+                    cv.append(per_call(cvc[name][0], cvc[name][1], 1))
             c, p = min(c), min(p)
             line = f"{name:14} {d.n / c / 1e6:8.0f} {d.n / p / 1e6:8.0f} {c / p:7.3f}"
             if name in cvc:
-                t = best_time(cvc[name][0], cvc[name][1], calls, args.rounds)
+                t = min(cv)
                 line += f"  {d.n / t / 1e6:8.0f} {t / p:7.2f}"
             else:
                 line += f"  {'-':>8} {'-':>7}"
