@@ -1,6 +1,5 @@
 """PNM headers through the C reader and writer, and whole images."""
 import io
-import os
 import subprocess
 import shutil
 
