@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""Times pixkit's Python binding against the C call on the same data, and
+against OpenCV's and scikit-image's Python modules where installed, in one
+run:
+
+- per-call cost for a 16-pixel (4x4) image: the binding with out= against
+  the C function called in a loop from C++ (pixkit_ctime, built with the
+  benchmarks), and cv2 on the same image;
+- 1920x1080 and 3840x2160 throughput, single-threaded: binding (out=) and C
+  on the same arrays, rounds alternating so both see the same machine, best
+  of the rounds; cv2 with one thread (cv2.setNumThreads(1)) on its nearest
+  conversion, skimage's float64 ones;
+- 4 threads by bands: the binding on a ThreadPoolExecutor (this thread runs
+  band 0, as the C example does) and its speed-up over one call, against
+  the C functions banded as examples/threads.c bands them (pixkit_ctime,
+  threads started per call, same data, rounds alternating), with the
+  speed-up the example itself prints in the same run for reference; cv2
+  with 4 threads of its own pool.
+
+    taskset -c 0-3 /usr/bin/python3 bench/python/bench_python.py [--build build] [--rounds N]
+
+cv2's conversions are 8-bit: RGB2YCrCb writes three offset, scaled bytes per
+pixel (we write three floats), and the I420 ones average the chroma of
+each 2x2 block into 8-bit samples (half our bytes per pixel). They are the
+nearest it offers.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+SIZES = {"16px": (4, 4), "1080p": (1080, 1920), "4K": (2160, 3840)}
+
+
+def cpu_name():
+    fields = {}
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                fields.setdefault(key.strip(), value.strip())
+    except OSError:
+        return "unknown CPU"
+    return (f"{fields.get('model name', 'unknown CPU')} (family {fields.get('cpu family', '?')} "
+            f"model {fields.get('model', '?')})")
+
+
+def cpu_flags():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("flags"):
+                    flags = set(line.split(":", 1)[1].split())
+                    return ("avx512" if {"avx512f", "avx512bw", "avx512vl", "avx512dq"} <= flags
+                            else "avx2" if "avx2" in flags else "sse/scalar")
+    except OSError:
+        pass
+    return "?"
+
+
+def per_call(fn, args, calls):
+    perf = time.perf_counter
+    t0 = perf()
+    for _ in range(calls):
+        fn(*args)
+    return (perf() - t0) / calls
+
+
+class Data:
+    def __init__(self, pixkit, h, w):
+        rng = np.random.default_rng(h * w)
+        self.h, self.w, self.n = h, w, h * w
+        self.rgb = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
+        self.planes = pixkit.rgb2ycrcb(self.rgb)
+        self.yuv = pixkit.rgb2yuv(self.rgb)
+        self.out_planes = tuple(np.empty((h, w), np.float32) for _ in range(3))
+        self.out_rgb = np.empty((h, w, 3), np.uint8)
+        self.out_yuv = np.empty_like(self.yuv)
+
+
+def conversions(pixkit, ctime, d):
+    """name -> (binding call, its args, C call, its args)"""
+    return {
+        "rgb2ycrcb": (pixkit.rgb2ycrcb, (d.rgb, d.out_planes),
+                      ctime.rgb2ycrcb, (d.rgb, *d.out_planes)),
+        "ycrcb2rgb": (pixkit.ycrcb2rgb, (*d.planes, d.out_rgb),
+                      ctime.ycrcb2rgb, (*d.planes, d.out_rgb)),
+        "rgb2ycrcb_wm": (pixkit.rgb2ycrcb_wm, (d.rgb, d.out_planes),
+                         ctime.rgb2ycrcb_wm, (d.rgb, *d.out_planes)),
+        "rgb2yuv": (pixkit.rgb2yuv, (d.rgb, d.out_yuv), ctime.rgb2yuv, (d.rgb, d.out_yuv)),
+        "yuv2rgb": (pixkit.yuv2rgb, (d.yuv, d.h, d.w, d.out_rgb),
+                    ctime.yuv2rgb, (d.yuv, d.out_rgb)),
+    }
+
+
+def cv2_calls(cv2, d):
+    ycc = np.empty((d.h, d.w, 3), np.uint8)
+    out_rgb = np.empty((d.h, d.w, 3), np.uint8)
+    i420 = cv2.cvtColor(d.rgb, cv2.COLOR_RGB2YUV_I420)
+    i420_out = np.empty_like(i420)
+    cv2.cvtColor(d.rgb, cv2.COLOR_RGB2YCrCb, dst=ycc)
+    return {
+        "rgb2ycrcb": (cv2.cvtColor, (d.rgb, cv2.COLOR_RGB2YCrCb, ycc), "RGB2YCrCb"),
+        "ycrcb2rgb": (cv2.cvtColor, (ycc, cv2.COLOR_YCrCb2RGB, out_rgb), "YCrCb2RGB"),
+        "rgb2yuv": (cv2.cvtColor, (d.rgb, cv2.COLOR_RGB2YUV_I420, i420_out), "RGB2YUV_I420"),
+        "yuv2rgb": (cv2.cvtColor, (i420, cv2.COLOR_YUV2RGB_I420, out_rgb), "YUV2RGB_I420"),
+    }
+
+
+def skimage_calls(color, d):
+    ycbcr = color.rgb2ycbcr(d.rgb)
+    return {
+        "rgb2ycrcb": (color.rgb2ycbcr, (d.rgb,), "rgb2ycbcr"),
+        "ycrcb2rgb": (color.ycbcr2rgb, (ycbcr,), "ycbcr2rgb"),
+        "rgb2yuv": (color.rgb2yuv, (d.rgb,), "rgb2yuv (full res)"),
+    }
+
+
+def best_time(fn, args, calls, rounds):
+    return min(per_call(fn, args, calls) for _ in range(rounds))
+
+
+def bands_runner(pool, threads):
+    def run(fn, bands):
+        futures = [pool.submit(fn, *b) for b in bands[1:]]
+        fn(*bands[0])
+        for f in futures:
+            f.result()
+    return run
+
+
+def threaded_jobs(pixkit, d, threads):
+    """name -> (band function, list of band args), as examples/threads.c
+    splits each conversion."""
+    h, n = d.h, d.n
+    rgb_flat = d.rgb.reshape(-1, 3)
+    out_flat = tuple(p.reshape(-1) for p in d.out_planes)
+
+    def split(total):
+        return [(total * i // threads, total * (i + 1) // threads) for i in range(threads)]
+
+    def fwd(a, b):
+        pixkit.rgb2ycrcb(rgb_flat[a:b], out=tuple(p[a:b] for p in out_flat))
+
+    def back(a, b):
+        pixkit.ycrcb2rgb(*(p[a:b] for p in d.planes), out=d.out_rgb[a:b])
+
+    def fwd420(a, b):
+        pixkit.rgb2yuv_rows(d.rgb, d.out_yuv, a, b - a)
+
+    def back420(a, b):
+        pixkit.yuv2rgb_rows(d.yuv, d.out_rgb, a, b - a)
+
+    return {
+        "rgb2ycrcb": (fwd, split(n)),
+        "ycrcb2rgb": (back, split(h)),
+        "rgb2yuv": (fwd420, split(h // 2)),
+        "yuv2rgb": (back420, split(h // 2)),
+    }
+
+
+C_EXAMPLE_NAMES = {"rgb2ycrcb (pixel runs)": "rgb2ycrcb", "ycrcb2rgb (row tables)": "ycrcb2rgb",
+                   "rgb2yuv_rows": "rgb2yuv", "yuv2rgb_rows": "yuv2rgb"}
+
+
+def c_example_speedups(exe, h, w, repeats):
+    """Speed-ups of 4 threads over 1 that the C threaded example measures."""
+    out = subprocess.run([exe, f"{w}x{h}", str(repeats)], capture_output=True, text=True,
+                         check=True).stdout
+    result = {}
+    for line in out.splitlines():
+        for label, name in C_EXAMPLE_NAMES.items():
+            if line.startswith(label):
+                nums = [float(v) for v in re.findall(r"\d+", line[len(label):])]
+                result[name] = (nums[0], nums[2])  # Mpixel/s at 1 and 4 threads
+    return result
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
+    parser.add_argument("--rounds", type=int, default=15, help="alternating rounds per entry")
+    parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--only", choices=["calls", "threads"],
+                        help="only the single-thread part, or only the threads part")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    sys.path[:0] = [os.path.join(build, "python"), os.path.join(build, "bench", "python")]
+    import pixkit
+    try:
+        import pixkit_ctime as ctime
+    except ImportError:
+        sys.exit(f"no {build}/bench/python/pixkit_ctime*.so: build with the benchmarks on")
+    try:
+        import cv2
+    except ImportError:
+        cv2 = None
+    try:
+        from skimage import color
+    except ImportError:
+        color = None
+
+    cores = sorted(os.sched_getaffinity(0))
+    print(f"CPU: {cpu_name()} ({cpu_flags()}), {len(cores)} cores allowed: "
+          f"{cores[0]}-{cores[-1]}" if cores == list(range(cores[0], cores[-1] + 1))
+          else f"CPU: {cpu_name()}, cores {cores}")
+    print(f"pixkit {pixkit.__version__}, numpy {np.__version__}, "
+          f"cv2 {cv2.__version__ if cv2 else 'not installed'}, "
+          f"skimage {__import__('skimage').__version__ if color else 'not installed'}, "
+          f"Python {sys.version.split()[0]}; best of {args.rounds} rounds (other processes "
+          "only ever slow a round down)")
+
+    if args.only != "threads":
+        single_thread(args, pixkit, ctime, cv2, color)
+    if args.only != "calls":
+        banded(args, build, pixkit, ctime, cv2)
+
+
+def single_thread(args, pixkit, ctime, cv2, color):
+    # --- per-call cost, 16 pixels
+    d = Data(pixkit, *SIZES["16px"])
+    print("\n16-pixel image (4x4), time per call, ns")
+    print(f"{'conversion':14} {'C':>8} {'Python':>8} {'extra':>8}  {'cv2':>8}")
+    cvc = cv2_calls(cv2, d) if cv2 else {}
+    if cv2:
+        cv2.setNumThreads(1)
+    for name, (py_fn, py_args, c_fn, c_args) in conversions(pixkit, ctime, d).items():
+        calls = 20000
+        c, p = [], []
+        for _ in range(args.rounds):
+            c.append(c_fn(*c_args, calls))
+            p.append(per_call(py_fn, py_args, calls))
+        c, p = min(c), min(p)
+        cv = (f"{best_time(cvc[name][0], cvc[name][1], calls, args.rounds) * 1e9:8.0f}"
+              if name in cvc else f"{'-':>8}")
+        print(f"{name:14} {c * 1e9:8.0f} {p * 1e9:8.0f} {(p - c) * 1e9:8.0f}  {cv}")
+
+    # --- throughput, one thread
+    for label in ("1080p", "4K"):
+        h, w = SIZES[label]
+        d = Data(pixkit, h, w)
+        print(f"\n{label} ({w}x{h}), one thread, Mpixel/s, best of {4 * args.rounds} rounds")
+        print(f"{'conversion':14} {'C':>8} {'Python':>8} {'Py/C':>7}  {'cv2':>8} {'Py/cv2':>7}"
+              f"  {'skimage':>8}")
+        cvc = cv2_calls(cv2, d) if cv2 else {}
+        skc = skimage_calls(color, d) if color else {}
+        if cv2:
+            cv2.setNumThreads(1)
+        for name, (py_fn, py_args, c_fn, c_args) in conversions(pixkit, ctime, d).items():
+            # One call each per round, C, Python and cv2 in turn, so that all
+            # three see the same moments of a shared machine.
+            c, p, cv = [], [], []
+            for _ in range(4 * args.rounds):
+                c.append(c_fn(*c_args, 1))
+                p.append(per_call(py_fn, py_args, 1))
+                if name in cvc:
+                    cv.append(per_call(cvc[name][0], cvc[name][1], 1))
+            c, p = min(c), min(p)
+            line = f"{name:14} {d.n / c / 1e6:8.0f} {d.n / p / 1e6:8.0f} {c / p:7.3f}"
+            if name in cvc:
+                t = min(cv)
+                line += f"  {d.n / t / 1e6:8.0f} {t / p:7.2f}"
+            else:
+                line += f"  {'-':>8} {'-':>7}"
+            if name in skc:
+                t = best_time(skc[name][0], skc[name][1], 1, 3)
+                line += f"  {d.n / t / 1e6:8.1f}"
+            print(line)
+
+
+
+def banded(args, build, pixkit, ctime, cv2):
+    # --- threads by bands: rounds alternate the binding on one thread and
+    # in bands, and the C function on one thread and in bands (threads
+    # started per call, as examples/threads.c does), one call each; best of
+    # the rounds, which leaves out the calls another process interrupted.
+    threads = args.threads
+    rounds = 4 * args.rounds
+    example = os.path.join(build, "examples", "pixkit-threads")
+    with ThreadPoolExecutor(threads - 1) as pool:
+        run = bands_runner(pool, threads)
+        for label in ("1080p", "4K"):
+            h, w = SIZES[label]
+            d = Data(pixkit, h, w)
+            example_speed = (c_example_speedups(example, h, w, rounds)
+                             if os.path.exists(example) else {})
+            print(f"\n{label}, {threads} threads by bands, Mpixel/s (x: speed-up over one "
+                  f"thread), best of {rounds} rounds")
+            print(f"{'conversion':14} {'Py 1':>7} {'Py ' + str(threads):>7} {'Py x':>6}"
+                  f"  {'C 1':>7} {'C ' + str(threads):>7} {'C x':>6} {'Py x/C x':>8}"
+                  f"  {'example x':>9}  {'cv2 ' + str(threads):>8}")
+            cvc = cv2_calls(cv2, d) if cv2 else {}
+            conv = conversions(pixkit, ctime, d)
+            c_bands = {
+                "rgb2ycrcb": (ctime.rgb2ycrcb_bands, (d.rgb, *d.out_planes)),
+                "ycrcb2rgb": (ctime.ycrcb2rgb_bands, (*d.planes, d.out_rgb)),
+                "rgb2yuv": (ctime.rgb2yuv_bands, (d.rgb, d.out_yuv)),
+                "yuv2rgb": (ctime.yuv2rgb_bands, (d.yuv, d.out_rgb)),
+            }
+            for name, (band, bands) in threaded_jobs(pixkit, d, threads).items():
+                calls = 1
+                t = {"py1": [], "pyn": [], "c1": [], "cn": []}
+                cb_fn, cb_args = c_bands[name]
+                for _ in range(rounds):
+                    t["py1"].append(per_call(conv[name][0], conv[name][1], calls))
+                    t["pyn"].append(per_call(run, (band, bands), calls))
+                    t["c1"].append(cb_fn(*cb_args, 1, calls))
+                    t["cn"].append(cb_fn(*cb_args, threads, calls))
+                py1, pyn, c1, cn = (min(t[k]) for k in ("py1", "pyn", "c1", "cn"))
+                line = (f"{name:14} {d.n / py1 / 1e6:7.0f} {d.n / pyn / 1e6:7.0f} "
+                        f"{py1 / pyn:6.2f}  {d.n / c1 / 1e6:7.0f} {d.n / cn / 1e6:7.0f} "
+                        f"{c1 / cn:6.2f} {(py1 / pyn) / (c1 / cn):8.2f}")
+                if name in example_speed:
+                    e1, en = example_speed[name]
+                    line += f"  {en / e1:9.2f}"
+                else:
+                    line += f"  {'-':>9}"
+                if name in cvc:
+                    cv2.setNumThreads(threads)
+                    tcv = min(per_call(cvc[name][0], cvc[name][1], calls)
+                              for _ in range(rounds))
+                    line += f"  {d.n / tcv / 1e6:8.0f}"
+                    cv2.setNumThreads(1)
+                print(line)
+
+if __name__ == "__main__":
+    main()

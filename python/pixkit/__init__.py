@@ -1,0 +1,57 @@
+"""pixkit for numpy: exact RGB <-> luma/colour-difference conversions,
+drawing into 8-bit rasters and PNM headers and images.
+
+The functions carry the C library's names and give its bits. Unlike the C
+functions they check their arguments: a wrong dtype raises TypeError, a
+wrong shape or sizes that disagree raise ValueError naming the argument, a
+figure drawn past an edge raises IndexError and draws nothing, and PNM
+failures raise PnmError. The conversions and drawing calls release the GIL.
+"""
+from ._pixkit import (
+    __version__,
+    draw_diamond,
+    draw_square,
+    draw_vect,
+    read_pbmhdr,
+    rgb2ycrcb,
+    rgb2ycrcb_wm,
+    rgb2yuv,
+    rgb2yuv_rows,
+    write_pbmhdr,
+    ycrcb2rgb,
+    yuv2rgb,
+    yuv2rgb_rows,
+)
+from ._pnm import read_pnm, write_pnm, yuv420_planes
+from ._types import PnmError, PnmHeader
+
+# The C library's result codes of read_pbmhdr (PnmError.code).
+PBM_NO_INPUT = -1
+PBM_NOT_PNM = -2
+PBM_BAD_TYPE = -3
+PBM_TRUNCATED = -4
+PBM_NOT_A_NUMBER = -5
+PBM_BAD_NUMBER_END = -6
+PBM_TOO_MANY_DIGITS = -7
+PBM_TOO_LARGE = -8
+
+__all__ = [
+    "__version__",
+    "PnmError",
+    "PnmHeader",
+    "draw_diamond",
+    "draw_square",
+    "draw_vect",
+    "read_pbmhdr",
+    "read_pnm",
+    "rgb2ycrcb",
+    "rgb2ycrcb_wm",
+    "rgb2yuv",
+    "rgb2yuv_rows",
+    "write_pbmhdr",
+    "write_pnm",
+    "ycrcb2rgb",
+    "yuv2rgb",
+    "yuv2rgb_rows",
+    "yuv420_planes",
+]
