@@ -171,7 +171,7 @@ static void make_frame(struct frame *f, int height, int width) {
   f->height = height;
   f->width = width;
   f->npix = (size_t)height * (size_t)width;
-  f->yuv_floats = f->npix + 2 * (f->npix / 4);
+  f->yuv_floats = pixkit_yuv420_floats(height, width);
   f->rgb = alloc_or_die(3 * f->npix);
   f->rgb_out = alloc_or_die(3 * f->npix);
   for (int p = 0; p < 3; ++p) {
