@@ -30,11 +30,10 @@ const char kHelp[] =
     "Exit status:\n"
     "  0  done: report printed, images written\n"
     "  1  bad or unreadable input, an output folder or image that cannot be written,\n"
-    "     a report that cannot be written, out of memory; nothing is left written\n"
+    "     a report that cannot be written, out of memory\n"
     "  2  usage error (unknown or repeated option, missing OUTDIR, two INPUTs)\n"
     "  3  the full-resolution round trip was not exact (a fault in the library)\n"
-    "Ended by SIGINT, SIGTERM or SIGHUP, it removes what it had begun to write and\n"
-    "ends by that signal.\n";
+    "Ended by SIGINT, SIGTERM or SIGHUP, it cleans up and ends by that signal.\n";
 
 namespace {
 
