@@ -32,8 +32,7 @@ std::string Geometry::label() const {
 }
 
 std::size_t Frames::yuv_floats() const {
-  const std::size_t n = geometry.pixels();
-  return n + 2 * (n / 4);
+  return pixkit_yuv420_floats(geometry.height, geometry.width);
 }
 
 namespace {

@@ -169,7 +169,10 @@ def table(header, rows):
 
 
 def report(results, by_pass, context, stat):
-    sizes = sorted({n.split("/")[2] for n in results if n.count("/") == 2},
+    # Conversions only: <function>/<path>/<size> (the guard entries share the
+    # shape, with a setting where the size stands).
+    sizes = sorted({n.split("/")[2] for n in results
+                    if n.count("/") == 2 and n.split("/")[0] in FUNCTIONS},
                    key=lambda s: (s.endswith("-b2b"), [int(v) for v in s.split("-")[0].split("x")]))
     sets = kernel_paths(results)
     # The ratio tables cover the sizes that matter for throughput; a run

@@ -1,8 +1,8 @@
 # Installation: the public header, the shared library with its SONAME links,
 # the static library libpixkit.a, a pkg-config file (`--static` links the
-# archive, which needs nothing beyond the C library) and a CMake package
-# exporting pixkit::pixkit and pixkit::pixkit_static. The object library
-# stays in the build tree.
+# archive, which needs nothing beyond the C library), a CMake package
+# exporting pixkit::pixkit and pixkit::pixkit_static, and the licence text
+# (share/doc/pixkit/LICENSE). The object library stays in the build tree.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -10,6 +10,7 @@ set(PIXKIT_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/pixkit")
 
 install(FILES "${PROJECT_SOURCE_DIR}/include/pixkit.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 install(TARGETS pixkit pixkit_static EXPORT pixkitTargets
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"

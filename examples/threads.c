@@ -1,7 +1,10 @@
 /*
  * Converting one frame with several threads.
  *
- *   pixkit-threads [WIDTHxHEIGHT [REPEATS]]     default 3840x2160, 5
+ *   pixkit-threads [HEIGHTxWIDTH [REPEATS]]     default 2160x3840, 5
+ *
+ * The size is height first, rows before columns, like every argument list
+ * of the library: 2160x3840 is a frame 3840 pixels wide.
  *
  * Each conversion is split into one band per thread, the bands run at the
  * same time on one set of buffers, and the result is compared bit for bit
@@ -171,7 +174,7 @@ static void make_frame(struct frame *f, int height, int width) {
   f->height = height;
   f->width = width;
   f->npix = (size_t)height * (size_t)width;
-  f->yuv_floats = f->npix + 2 * (f->npix / 4);
+  f->yuv_floats = pixkit_yuv420_floats(height, width);
   f->rgb = alloc_or_die(3 * f->npix);
   f->rgb_out = alloc_or_die(3 * f->npix);
   for (int p = 0; p < 3; ++p) {
@@ -252,12 +255,13 @@ static void run_whole(struct frame *f, enum job job, double means[3]) {
   }
 }
 
-static int parse_size(const char *s, int *width, int *height) {
+/* "HEIGHTxWIDTH", height first. */
+static int parse_size(const char *s, int *height, int *width) {
   char *end;
   errno = 0;
-  const long w = strtol(s, &end, 10);
+  const long h = strtol(s, &end, 10);
   if (*end != 'x' || errno) return -1;
-  const long h = strtol(end + 1, &end, 10);
+  const long w = strtol(end + 1, &end, 10);
   if (*end || errno || w < 2 || h < 2 || w > 65536 || h > 65536 ||
       (long long)w * h > (1LL << 28)) return -1;
   *width = (int)w;
@@ -267,9 +271,12 @@ static int parse_size(const char *s, int *width, int *height) {
 
 int main(int argc, char **argv) {
   int width = 3840, height = 2160, repeats = 5;
-  if (argc > 3 || (argc > 1 && parse_size(argv[1], &width, &height)) ||
+  if (argc > 3 || (argc > 1 && parse_size(argv[1], &height, &width)) ||
       (argc > 2 && (repeats = atoi(argv[2])) < 1)) {
-    fprintf(stderr, "usage: %s [WIDTHxHEIGHT (2..65536, at most 2^28 pixels) [REPEATS]]\n",
+    fprintf(stderr,
+            "usage: %s [HEIGHTxWIDTH [REPEATS]]\n"
+            "  HEIGHTxWIDTH  rows x columns, each 2..65536, at most 2^28 pixels (default 2160x3840)\n"
+            "  REPEATS       timed runs per case, the best one counts (default 5)\n",
             argv[0]);
     return 2;
   }
@@ -279,7 +286,8 @@ int main(int argc, char **argv) {
   struct frame f;
   make_frame(&f, height, width);
 
-  printf("pixkit-threads: %dx%d, best of %d runs, Mpixel/s\n", width, height, repeats);
+  printf("pixkit-threads: height %d, width %d, best of %d runs, Mpixel/s\n", height, width,
+         repeats);
   printf("%-28s", "conversion");
   for (int i = 0; i < COUNTS; ++i) printf(" %7d thr", thread_counts[i]);
   printf("\n");

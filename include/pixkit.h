@@ -15,10 +15,15 @@
  *
  * Conventions: rows come before columns (height before width, y before x);
  * inputs come first, outputs last.
+ *
+ * SPDX-License-Identifier: BSD-2-Clause (see LICENSE; copyright the pixkit
+ * authors).
  */
 #ifndef PIXKIT_H
 #define PIXKIT_H
 
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 
 /* Version of this header and of the library built from it (the SONAME
@@ -206,10 +211,50 @@ PIXKIT_API int rgb2ycrcb_wm(const unsigned char *rgb, int height, int width,
  * where k = width / 2 and block (i, j) covers rows 2i, 2i+1 and columns
  * 2j, 2j+1. With an odd height the last row, with an odd width the last
  * column, is neither read nor written; floats not named above keep their
- * contents.
+ * contents. pixkit_yuv420_floats (below) gives the size, the _offset
+ * helpers where the planes start.
  */
 PIXKIT_API int rgb2yuv(const unsigned char *rgb, int height, int width,
                        float *yuv);
+
+/*
+ * Size and plane offsets of the packed 4:2:0 buffer of rgb2yuv, yuv2rgb and
+ * the _rows functions, in floats, for a height x width image (inline, no
+ * library call):
+ *   pixkit_yuv420_floats     N + 2 * (N / 4), the floats the buffer holds
+ *   pixkit_yuv420_cr_offset  N, the index of Cr of block (0, 0)
+ *   pixkit_yuv420_cb_offset  N + N / 4, the index of Cb of block (0, 0)
+ * with N = height * width computed without overflow for any int arguments
+ * (pixkit_yuv420_fit and pixkit_yuv420_pixels serve these three). Counting
+ * whole blocks, N + 2 * (height/2) * (width/2), falls short for most odd
+ * sizes (4 x 5: 28 floats, where the Cb plane ends at 29): N / 4 then
+ * exceeds the blocks and the Cb plane starts later. A height or width of
+ * 0 or less gives 0. A value that does not fit in size_t (only where
+ * size_t has 32 bits) gives SIZE_MAX, which no allocation satisfies. For
+ * the bytes, let the allocator check the product:
+ * calloc(pixkit_yuv420_floats(h, w), sizeof(float)).
+ */
+static inline size_t pixkit_yuv420_fit(unsigned long long floats) {
+#if SIZE_MAX < 0x7FFFFFFFFFFFFFFF
+  if (floats > SIZE_MAX) return SIZE_MAX;
+#endif
+  return (size_t)floats;
+}
+static inline unsigned long long pixkit_yuv420_pixels(int height, int width) {
+  if (height <= 0 || width <= 0) return 0;
+  return (unsigned long long)height * (unsigned long long)width;
+}
+static inline size_t pixkit_yuv420_floats(int height, int width) {
+  const unsigned long long n = pixkit_yuv420_pixels(height, width);
+  return pixkit_yuv420_fit(n + 2 * (n / 4));
+}
+static inline size_t pixkit_yuv420_cr_offset(int height, int width) {
+  return pixkit_yuv420_fit(pixkit_yuv420_pixels(height, width));
+}
+static inline size_t pixkit_yuv420_cb_offset(int height, int width) {
+  const unsigned long long n = pixkit_yuv420_pixels(height, width);
+  return pixkit_yuv420_fit(n + n / 4);
+}
 
 /*
  * Converts a packed 4:2:0 float buffer laid out as by rgb2yuv back into an

@@ -36,7 +36,7 @@ struct Range {
 // floats over and beyond the byte range for the whole 4:2:0 buffer.
 struct Image {
   Image(int h, int w)
-      : h(h), w(w), n(static_cast<std::size_t>(h) * w), floats(n + 2 * (n / 4)),
+      : h(h), w(w), n(static_cast<std::size_t>(h) * w), floats(pixkit_yuv420_floats(h, w)),
         rgb(pixkit::test::random_bytes(3 * n, 7u * h + w)), yuv(floats) {
     std::mt19937 gen(11u * h + w);
     std::uniform_real_distribution<float> value(-300.0f, 600.0f);

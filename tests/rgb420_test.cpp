@@ -60,7 +60,7 @@ TEST(Rgb2yuv, PlacesEveryValueAndLeavesTheRestUntouched) {
     SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(w));
     const std::size_t npix = static_cast<std::size_t>(h) * w;
     const auto rgb = pixkit::test::random_bytes(3 * npix, 1000u + h * 31 + w);
-    std::vector<std::uint32_t> got(npix + 2 * (npix / 4) + kGuard, kFloatSentinel);
+    std::vector<std::uint32_t> got(pixkit_yuv420_floats(h, w) + kGuard, kFloatSentinel);
     ASSERT_EQ(rgb2yuv(rgb.data(), h, w, reinterpret_cast<float *>(got.data())), 0);
     EXPECT_EQ(got, expected_yuv(rgb, h, w));
   }
@@ -85,7 +85,7 @@ TEST(Yuv2rgb, RebuildsEachPixelFromItsLumaAndItsBlockDifferences) {
     // Random values over and beyond the byte range.
     std::mt19937 gen(77u + h * 13 + w);
     std::uniform_real_distribution<float> value(-300.0f, 600.0f);
-    std::vector<float> yuv(n + 2 * q);
+    std::vector<float> yuv(pixkit_yuv420_floats(h, w));
     for (float &f : yuv) f = value(gen);
 
     std::vector<unsigned char> expected(3 * (n + kGuard), 0xC3);

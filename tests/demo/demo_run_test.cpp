@@ -78,7 +78,7 @@ TEST(DemoRun, BuiltInCardWritesBothImagesWithExactFullResolutionRoundTrip) {
   EXPECT_EQ(card.width, ppm.width);
   EXPECT_EQ(card.height, ppm.height);
   ASSERT_EQ(card.raster.size(), 3 * n);
-  std::vector<float> yuv(n + n / 2);
+  std::vector<float> yuv(pixkit_yuv420_floats(card.height, card.width));
   std::vector<unsigned char> back(3 * n);
   rgb2yuv(card.raster.data(), card.height, card.width, yuv.data());
   yuv2rgb(yuv.data(), card.height, card.width, back.data());

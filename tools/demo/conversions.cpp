@@ -56,9 +56,8 @@ Subsampled subsampled_round_trip(const RgbImage &img) {
   Subsampled out;
   out.height = img.height / 2 * 2;
   out.width = img.width / 2 * 2;
-  const size_t n = img.pixels();
   const size_t region = static_cast<size_t>(out.height) * out.width;
-  std::vector<float> yuv(n + 2 * (n / 4));
+  std::vector<float> yuv(pixkit_yuv420_floats(img.height, img.width));
   // Start from the input, so the row and column outside the blocks, which
   // yuv2rgb leaves alone, hold the original pixels.
   out.result = img;

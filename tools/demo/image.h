@@ -19,6 +19,7 @@ struct RgbImage {
 struct Source {
   std::string path;         // empty for the built-in test card
   std::string description;  // one line for the report and the output comments
+  std::string scaling;      // how the file's samples became bytes, or "" (maximum value 255)
 };
 
 }  // namespace pixkit::demo

@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "interrupts.h"
 #include "options.h"
+#include "pixkit.h"
 #include "run.h"
 
 namespace {
@@ -43,11 +44,14 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "pixkit-demo: %s\n%s", f.what(), kUsage);
     return kExitUsage;
   }
-  if (opt.help) {
+  if (opt.help || opt.version) {
+    char version[64];
+    std::snprintf(version, sizeof version, "pixkit-demo, built with pixkit %d.%d.%d\n",
+                  PIXKIT_VERSION_MAJOR, PIXKIT_VERSION_MINOR, PIXKIT_VERSION_PATCH);
     errno = 0;
-    if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "pixkit-demo: cannot write the help text to standard output: %s\n",
-                   errno_text(errno).c_str());
+    if (std::fputs(opt.help ? kHelp : version, stdout) < 0 || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "pixkit-demo: cannot write the %s to standard output: %s\n",
+                   opt.help ? "help text" : "version", errno_text(errno).c_str());
       return kExitFailure;
     }
     return 0;

@@ -103,6 +103,11 @@ void report_input(const Source &src, const RgbImage &img, const std::string &com
   std::printf("input\n  image          %s\n  size           %d x %d (%s)\n",
               src.description.c_str(), img.width, img.height,
               count_of(img.pixels(), "pixel").c_str());
+  if (!src.scaling.empty()) {
+    std::string text;
+    for (char c : src.scaling) text += c == '\n' ? std::string("\n                 ") : std::string(1, c);
+    std::printf("  scaled         %s\n", text.c_str());
+  }
   if (!comment.empty())
     std::printf("  comment        %s\n", printable_comment(comment, 67).c_str());
   for (const std::string &what : ignored) std::printf("  ignored        %s\n", what.c_str());

@@ -81,8 +81,11 @@ Loaded load(const Options &opt) {
   PnmInput in = read_pnm_file(opt.input);
   l.src.path = opt.input;
   const std::string name = opt.input == "-" ? "standard input" : opt.input;
-  l.src.description = name + " (P" + std::to_string(in.type) +
+  const std::string depth =
+      in.maxval == 255 ? "" : ", maximum value " + std::to_string(in.maxval) + " scaled to 255";
+  l.src.description = name + " (P" + std::to_string(in.type) + depth +
                       (in.type == 2 || in.type == 5 ? ", grey expanded to RGB)" : ")");
+  l.src.scaling = std::move(in.scaling);
   l.img = std::move(in.image);
   l.comment = std::move(in.comment);
   l.ignored = std::move(in.ignored);
