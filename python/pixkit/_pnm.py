@@ -51,9 +51,11 @@ def yuv420_planes(yuv: np.ndarray, height: int, width: int
 
 
 def _read_exactly(f: BinaryIO, count: int) -> bytes:
+    # In pieces of at most 1 MiB: a header may claim far more than the file
+    # holds (or than one read() can take), and the shortfall is the error.
     parts, got = [], 0
     while got < count:
-        chunk = f.read(count - got)
+        chunk = f.read(min(count - got, 1 << 20))
         if not chunk:
             break
         parts.append(chunk)

@@ -139,6 +139,9 @@ CASES = {
                         "maximum value"),
     "read_pnm short raster": (lambda: pixkit.read_pnm(b"P6\n2 2\n255\n" + b"\0" * 11),
                               pixkit.PnmError, "11 of 12"),
+    "read_pnm header beyond memory": (
+        lambda: pixkit.read_pnm(b"P6\n2147483647 2147483647\n255\n"), pixkit.PnmError,
+        "0 of 13835058042397261827"),
     "read_pnm short plain": (lambda: pixkit.read_pnm(b"P2\n2 2\n255\n1 2 3\n"), pixkit.PnmError,
                              "3 of 4"),
     "read_pnm plain junk": (lambda: pixkit.read_pnm(b"P2\n2 1\n255\n1 x\n"), pixkit.PnmError,
