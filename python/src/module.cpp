@@ -210,10 +210,14 @@ int checked_size(long long v, const char *name) {
   return dimension(static_cast<ssize>(v), name);
 }
 
-// Floats of the packed 4:2:0 buffer of a height x width image.
+// Floats of the packed 4:2:0 buffer of a height x width image, by the
+// header's helper; where size_t has 32 bits a size no array can have raises.
 ssize yuv_length(int height, int width) {
-  const ssize n = static_cast<ssize>(height) * width;
-  return n + 2 * (n / 4);
+  const size_t n = pixkit_yuv420_floats(height, width);
+  if (n > static_cast<size_t>(PY_SSIZE_T_MAX))
+    throw py::value_error("a " + std::to_string(height) + "x" + std::to_string(width) +
+                          " image's 4:2:0 buffer is too large for an array here");
+  return static_cast<ssize>(n);
 }
 
 std::vector<ssize> image_shape(int height, int width) { return {height, width, 3}; }
