@@ -8,8 +8,8 @@
 // it vanishes with the process, SIGKILL included. The list is an intrusive
 // chain of nodes, each complete before it is linked in, and every change
 // to it happens while the three signals wait; so the handler walks it
-// without allocating and calls nothing but unlink, rmdir and raise, which
-// are safe in a signal handler. It holds any number of entries.
+// without allocating and calls nothing but close, unlink, rmdir and raise,
+// which are safe in a signal handler. It holds any number of entries.
 #ifndef PIXKIT_DEMO_INTERRUPTS_H
 #define PIXKIT_DEMO_INTERRUPTS_H
 
