@@ -4,7 +4,10 @@
     python3 examples/dask_frames.py                      dask's threaded scheduler
     python3 examples/dask_frames.py --local 2            a LocalCluster, 2 worker processes
     python3 examples/dask_frames.py --scheduler tcp://host:8786   a running cluster
-    options: --frames N (default 32), --size WIDTHxHEIGHT (default 1920x1080)
+    options: --frames N (default 32), --size HEIGHTxWIDTH (default 1080x1920)
+
+The size is height first, like the library's arguments and pixkit-threads:
+1080x1920 is a frame 1920 pixels wide.
 
 The frames (a dask array of shape (frames, height, width, 3), uint8, one
 frame or a few per chunk) go through pixkit.rgb2yuv into a
@@ -81,9 +84,9 @@ def main():
                        help="start a LocalCluster of this many worker processes on loopback")
     where.add_argument("--scheduler", metavar="ADDRESS", help="connect to a running scheduler")
     parser.add_argument("--frames", type=int, default=32)
-    parser.add_argument("--size", default="1920x1080")
+    parser.add_argument("--size", default="1080x1920", metavar="HEIGHTxWIDTH")
     args = parser.parse_args()
-    width, height = (int(v) for v in args.size.split("x"))
+    height, width = (int(v) for v in args.size.split("x"))
 
     client = cluster = None
     if args.local or args.scheduler:
@@ -101,7 +104,7 @@ def main():
         yuv_np, back_np = (client.compute([yuv, back], sync=True) if client
                            else __import__("dask").compute(yuv, back, scheduler="threads"))
         t = time.perf_counter() - t0
-        print(f"{args.frames} frames of {width}x{height}: {t:.2f} s, "
+        print(f"{args.frames} frames of height {height}, width {width}: {t:.2f} s, "
               f"{args.frames * width * height / t / 1e6:.0f} Mpixel/s (making the frames on the "
               "workers, both directions, and the results sent back to this process)")
         frames = stack[:3].compute()
