@@ -415,12 +415,17 @@ py::array py_yuv2rgb(py::handle yuv_obj, long long height_arg, long long width_a
 }
 
 // Block rows first .. first + count - 1 clipped to 0 .. height/2 - 1, for
-// any Python int range; empty when nothing is left.
+// any 64-bit range, without overflow (and without __int128, which 32-bit
+// x86 lacks); empty when nothing is left.
 std::pair<int, int> block_range(long long first, long long count, int height) {
-  const __int128 lo = std::max<__int128>(first, 0);
-  const __int128 hi = std::min<__int128>(static_cast<__int128>(first) + count, height / 2);
-  if (count <= 0 || hi <= lo) return {0, 0};
-  return {static_cast<int>(lo), static_cast<int>(hi - lo)};
+  const long long blocks = height / 2;
+  if (count <= 0 || first >= blocks) return {0, 0};
+  if (first < 0) {  // cut the rows before block row 0; the signs differ, so no overflow
+    count += first;
+    first = 0;
+  }
+  if (count <= 0) return {0, 0};
+  return {static_cast<int>(first), static_cast<int>(std::min(count, blocks - first))};
 }
 
 void py_rgb2yuv_rows(py::handle rgb_obj, py::handle yuv_obj, long long first, long long count) {

@@ -135,7 +135,9 @@ def test_block_rows_in_any_order_give_the_whole_image(h, w):
     yuv = np.full_like(whole, 0)
     back = np.zeros((h, w, 3), np.uint8)
     # Ranges past either end and empty ones convert nothing outside the image.
-    ranges = [(5, 100), (-3, 4), (1, 0), (2, 3), (1, 1), (-10, 2), (10 ** 12, 5)]
+    # So do the ends of the 64-bit range, which the clipping must not overflow.
+    ranges = [(5, 100), (-3, 4), (1, 0), (2, 3), (1, 1), (-10, 2), (10 ** 12, 5),
+              (-2 ** 63, 2 ** 63 - 1), (2 ** 63 - 1, 2 ** 63 - 1), (-2 ** 63, -2 ** 63)]
     for first, count in ranges:
         pixkit.rgb2yuv_rows(rgb, yuv, first, count)
     assert ref.same_bits(yuv, whole)
