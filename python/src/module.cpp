@@ -642,6 +642,10 @@ ssize_t source_read(void *cookie, char *buf, size_t size) {
   } catch (py::builtin_exception &e) {
     e.set_error();
     s->error.emplace();
+  } catch (const std::bad_alloc &) {
+    // Nothing may unwind through the C stream that called this.
+    PyErr_NoMemory();
+    s->error.emplace();
   }
   return -1;
 }
