@@ -60,11 +60,27 @@ bool all_aligned(const Frames &f) {
   return true;
 }
 
+// One output: the plane runs are the streaming floor itself.
+bool one_output(Conversion c) { return c == Conversion::ycrcb2rgb || c == Conversion::yuv2rgb; }
+
+const char *floor_path(Stores stores) {
+  switch (stores) {
+    case Stores::cached: return "floor-cached";
+    case Stores::streaming: return "floor-stream";
+    case Stores::plane_runs: return "floor-planes";
+    case Stores::two_pass: return "floor-2pass";
+  }
+  return "?";
+}
+
 }  // namespace
 
+// Paths "floor-cached", "floor-stream", "floor-planes" (conversions with
+// several output planes) and "floor-2pass": see Stores in floor.h.
 void register_floors(Conversion c, const Geometry &g) {
-  for (Stores stores : {Stores::cached, Stores::streaming}) {
-    const char *path = stores == Stores::cached ? "floor-cached" : "floor-stream";
+  for (Stores stores : {Stores::cached, Stores::streaming, Stores::plane_runs, Stores::two_pass}) {
+    if (stores == Stores::plane_runs && one_output(c)) continue;
+    const char *path = floor_path(stores);
     benchmark::RegisterBenchmark(bench_name(c, path, g).c_str(),
                                  [c, g, stores](benchmark::State &state) {
                                    Frames &f = frames_for(g);
