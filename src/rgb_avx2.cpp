@@ -18,6 +18,7 @@
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_stream.h"
+#include "rgb_x86_shared.h"
 
 namespace pixkit::detail {
 namespace {
@@ -95,81 +96,53 @@ inline void store8(float *p, __m256 v) {
     _mm256_storeu_ps(p, v);
 }
 
-// Channel sums of the blocks, in 32-bit lanes (each gains at most 255 per
-// block) added into the 64-bit totals every kRun blocks.
-struct LaneSums {
-  static constexpr size_t kRun = size_t{1} << 14;
-  __m256i r = _mm256_setzero_si256(), g = r, b = r;
-  size_t blocks = 0;
-  static std::uint64_t total(__m256i v) {
+// The vectors of this file for the shared walk of rgb_x86_shared.h.
+struct Avx2Ops {
+  static constexpr size_t kBlock = 8;
+  static constexpr bool kChunkedStream = false;
+  using Int = __m256i;
+  static Int zero() { return _mm256_setzero_si256(); }
+  static Int add(Int a, Int b) { return _mm256_add_epi32(a, b); }
+  static std::uint64_t total(Int v) {
     alignas(32) std::uint32_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
     std::uint64_t sum = 0;
     for (std::uint32_t lane : lanes) sum += lane;
     return sum;
   }
-  void flush(ChannelSums *sums) {
-    sums->r += total(r);
-    sums->g += total(g);
-    sums->b += total(b);
-    r = g = b = _mm256_setzero_si256();
-    blocks = 0;
+  template <bool kSums, bool kStream, class Lanes>
+  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb,
+                         Lanes &lanes, ChannelSums *sums) {
+    for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+      const Pixels v = pixels<kSums>(rgb);
+      store8<kStream>(y, v.y);
+      store8<kStream>(cr, difference(v.r, v.y));
+      store8<kStream>(cb, difference(v.b, v.y));
+      if constexpr (kSums) lanes.add(v, sums);
+    }
   }
-  void add(const Pixels &v, ChannelSums *sums) {
-    r = _mm256_add_epi32(r, v.r);
-    g = _mm256_add_epi32(g, v.g);
-    b = _mm256_add_epi32(b, v.b);
-    if (++blocks == kRun) flush(sums);
-  }
-};
-
-template <bool kSums, bool kStream>
-void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb, ChannelSums *sums) {
-  LaneSums lanes;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-    const Pixels v = pixels<kSums>(rgb);
-    store8<kStream>(y, v.y);
-    store8<kStream>(cr, difference(v.r, v.y));
-    store8<kStream>(cb, difference(v.b, v.y));
-    if constexpr (kSums) lanes.add(v, sums);
-  }
-  if constexpr (kSums) lanes.flush(sums);
-}
-
-// Y, Cr and Cb of n pixels; with kSums, also the channel sums. A frame-sized
-// run whose three outputs lie at one offset in a cache line streams, after
-// a head that brings them to a line boundary.
-template <bool kSums>
-void to_ycc_run(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  const auto scalar = [&](size_t count) {
+  // Heads and tails go to the scalar kernel.
+  template <bool kSums, class Lanes>
+  static void ycc_part(const u8 *rgb, size_t count, float *y, float *cr, float *cb, Lanes &,
+                       ChannelSums *sums) {
     if constexpr (kSums)
       to_ycc_sums_scalar(rgb, count, y, cr, cb, sums);
     else
       to_ycc_scalar(rgb, count, y, cr, cb);
-    rgb += 3 * count, y += count, cr += count, cb += count;
-  };
-  const size_t head = elements_to_boundary<sizeof(float)>(y);
-  const bool stream = n >= kStreamPixels && head != kNoBoundary && same_line_offset(y, cr) &&
-                      same_line_offset(y, cb);
-  if (stream) {
-    scalar(head);
-    n -= head;
-    ycc_blocks<kSums, true>(rgb, n / kBlock, y, cr, cb, sums);
-  } else {
-    ycc_blocks<kSums, false>(rgb, n / kBlock, y, cr, cb, sums);
   }
-  const size_t done = n / kBlock * kBlock;
-  rgb += 3 * done, y += done, cr += done, cb += done;
-  scalar(n % kBlock);
-}
+  static void stream_line(float *dst, const float *src) {
+    _mm256_stream_ps(dst, _mm256_load_ps(src));
+    _mm256_stream_ps(dst + 8, _mm256_load_ps(src + 8));
+  }
+};
 
 void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  to_ycc_run<false>(rgb, n, y, cr, cb, nullptr);
+  to_ycc_run<Avx2Ops, false>(rgb, n, y, cr, cb, nullptr);
 }
 
 void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
                       ChannelSums *sums) {
-  to_ycc_run<true>(rgb, n, y, cr, cb, sums);
+  to_ycc_run<Avx2Ops, true>(rgb, n, y, cr, cb, sums);
 }
 
 template <bool kStream>
