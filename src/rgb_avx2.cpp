@@ -99,7 +99,9 @@ inline void store8(float *p, __m256 v) {
 // The vectors of this file for the shared walk of rgb_x86_shared.h.
 struct Avx2Ops {
   static constexpr size_t kBlock = 8;
-  static constexpr bool kChunkedStream = false;
+  // Zen 3 (AVX2 only): rgb2ycrcb from 1.26-1.44x to 0.73-0.97x of the
+  // streaming floor at 1080p; on Zen 5 neutral within the noise.
+  static constexpr bool kChunkedStream = true;
   using Int = __m256i;
   static Int zero() { return _mm256_setzero_si256(); }
   static Int add(Int a, Int b) { return _mm256_add_epi32(a, b); }

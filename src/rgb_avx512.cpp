@@ -102,7 +102,10 @@ template <bool kGreen>
 // The vectors of this file for the shared walk of rgb_x86_shared.h.
 struct Avx512Ops {
   static constexpr size_t kBlock = 16;
-  static constexpr bool kChunkedStream = false;
+  // Neutral on Zen 5 (time / streaming floor, medians of 7 runs side by
+  // side: rgb2ycrcb 1.02 against 0.99 at 1080p, 1.02 against 1.04 at 4K),
+  // so the one rule of every set holds here too.
+  static constexpr bool kChunkedStream = true;
   using Int = __m512i;
   static Int zero() { return _mm512_setzero_si512(); }
   static Int add(Int a, Int b) { return _mm512_add_epi32(a, b); }
