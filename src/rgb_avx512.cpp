@@ -21,6 +21,9 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include <bit>
+#include <cstdint>
+
 #include "rgb_division.h"
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
@@ -226,12 +229,20 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
 // ---- Reverse: floats to bytes ----
 
 // byte_clamp of a float channel sum s, as a float: limit to 0..255 with
-// NaN giving 255 (maxps/minps return their second operand for a NaN), then
+// NaN giving 255 (minps returns its second operand for a NaN), then
 // floor(s + 0.5). The half is added rounding down, which gives exactly
 // floor(s + 0.5) for every float s in 0..255, just as the double addition
 // of the scalar clamp does; the truncation to an integer stays in float.
+//
+// The lower limit is an integer max on the float's bits, as in the AVX2
+// file (int_max0 there): every float with the sign bit set becomes +0, and
+// the float min before it has already turned NaN into 255.
+[[gnu::always_inline]] inline __m512 int_max0(__m512 v) {
+  return _mm512_castsi512_ps(_mm512_max_epi32(_mm512_castps_si512(v), _mm512_setzero_si512()));
+}
+
 [[gnu::always_inline]] inline __m512 clamp_float_sum(__m512 s) {
-  const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), s), _mm512_set1_ps(255.0f));
+  const __m512 limited = int_max0(_mm512_min_ps(s, _mm512_set1_ps(255.0f)));
   return _mm512_roundscale_ps(_mm512_add_round_ps(limited, _mm512_set1_ps(0.5f),
                                                   _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
                               _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
@@ -265,10 +276,14 @@ struct Bytes16 {
   const __m512 q = _mm512_fnmadd_ps(
       v.b, _mm512_set1_ps(kBlueToGreen),
       _mm512_fnmadd_ps(v.r, _mm512_set1_ps(kRedToGreen), _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
-  const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), q), _mm512_set1_ps(255.0f));
+  const __m512 limited = int_max0(_mm512_min_ps(q, _mm512_set1_ps(255.0f)));
   v.g = _mm512_roundscale_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m512 off = _mm512_abs_ps(_mm512_sub_ps(limited, v.g));
-  v.slow = _mm512_cmp_ps_mask(off, _mm512_set1_ps(kGreenFastLimit), _CMP_GT_OQ);
+  // |limited - g| as bits, a float >= 0 and never NaN: the integer compare
+  // with the limit's bits is the float compare, on the integer units.
+  const __m512i off = _mm512_and_si512(_mm512_castps_si512(_mm512_sub_ps(limited, v.g)),
+                                       _mm512_set1_epi32(0x7fffffff));
+  v.slow = _mm512_cmpgt_epi32_mask(
+      off, _mm512_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(kGreenFastLimit))));
   return v;
 }
 
