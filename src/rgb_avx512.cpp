@@ -301,8 +301,9 @@ struct Bytes16 {
 // (integers below 2^24), converted once; then the three low bytes of each
 // pixel put together.
 [[gnu::always_inline]] inline __m512i lane_bytes16(const Bytes16 &v) {
-  const __m512 pxf = _mm512_fmadd_ps(v.b, _mm512_set1_ps(65536.0f),
-                                     _mm512_fmadd_ps(v.g, _mm512_set1_ps(256.0f), v.r));
+  // The green last: R and B are ready before it.
+  const __m512 pxf = _mm512_fmadd_ps(v.g, _mm512_set1_ps(256.0f),
+                                     _mm512_fmadd_ps(v.b, _mm512_set1_ps(65536.0f), v.r));
   return _mm512_shuffle_epi8(
       _mm512_cvttps_epi32(pxf),
       _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
