@@ -13,7 +13,7 @@
 
 #include "draw_vect.h"
 #include "pixkit.h"
-#include "rgb_kernels.h"
+#include "rgb_kernel_sets.h"
 #include "suite.h"
 
 namespace bench {
@@ -66,7 +66,7 @@ void convert16(benchmark::State &state, Caller c) {
   alignas(64) unsigned char rgb[3 * 16];
   alignas(64) float y[16], cr[16], cb[16];
   for (int i = 0; i < 3 * 16; ++i) rgb[i] = static_cast<unsigned char>(37 * i + 11);
-  const pixkit::detail::RgbKernels &k = pixkit::detail::best_kernels();
+  const pixkit::detail::KernelTable &k = pixkit::detail::best_table();
   enter(c);
   for (auto _ : state) {
     benchmark::DoNotOptimize(rgb);

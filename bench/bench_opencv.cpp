@@ -110,6 +110,8 @@ void register_opencv(Conversion c, const Geometry &g) {
     case Conversion::yuv2rgb:
       benchmark::RegisterBenchmark(n.c_str(), from_i420, g);
       break;
+    case Conversion::rgb2yuv_rows:
+    case Conversion::yuv2rgb_rows: break;  // no counterpart: bands of rows are the caller's
   }
 }
 

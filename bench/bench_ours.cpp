@@ -3,69 +3,80 @@
 #include <cstddef>
 
 #include "pixkit.h"
-#include "rgb_convert.h"
+#include "rgb_conversions.h"
+#include "rgb_kernel_sets.h"
 #include "suite.h"
 
 namespace bench {
 namespace {
 
-using pixkit::detail::RgbKernels;
+using pixkit::detail::KernelTable;
 
-// Runs conversion c once; k is null for the public function.
-void convert(Conversion c, const RgbKernels *k, Frames &f) {
-  const Geometry &g = f.geometry;
-  const int n = static_cast<int>(g.pixels());
-  const unsigned char *rgb = f.rgb_in.as<unsigned char>();
+// Each conversion of the list once, on frame f; k is null for the public
+// function. A conversion added to the list needs its run_<name> here, or
+// this does not compile.
+void run_rgb2ycrcb(const KernelTable *k, Frames &f) {
   Planes &out = f.planes_out;
-  Planes &in = f.planes_in;
-  double ym, crm, cbm;
-  switch (c) {
-    case Conversion::rgb2ycrcb:
-      if (k)
-        pixkit::detail::rgb2ycrcb_with(*k, rgb, n, out.y, out.cr, out.cb);
-      else
-        rgb2ycrcb(rgb, n, out.y, out.cr, out.cb);
-      break;
-    case Conversion::ycrcb2rgb:
-      if (k)
-        pixkit::detail::ycrcb2rgb_with(*k, in.y_rows.data(), in.cr_rows.data(),
-                                       in.cb_rows.data(), g.height, g.width,
-                                       f.rgb_out.as<unsigned char>());
-      else
-        ycrcb2rgb(in.y_rows.data(), in.cr_rows.data(), in.cb_rows.data(), g.height, g.width,
-                  f.rgb_out.as<unsigned char>());
-      break;
-    case Conversion::rgb2ycrcb_wm:
-      if (k)
-        pixkit::detail::rgb2ycrcb_wm_with(*k, rgb, g.height, g.width, out.y_rows.data(), &ym,
-                                          out.cr_rows.data(), &crm, out.cb_rows.data(), &cbm);
-      else
-        rgb2ycrcb_wm(rgb, g.height, g.width, out.y_rows.data(), &ym, out.cr_rows.data(), &crm,
-                     out.cb_rows.data(), &cbm);
-      benchmark::DoNotOptimize(ym + crm + cbm);
-      break;
-    case Conversion::rgb2yuv:
-      if (k)
-        pixkit::detail::rgb2yuv_with(*k, rgb, g.height, g.width, f.yuv_out.as<float>());
-      else
-        rgb2yuv(rgb, g.height, g.width, f.yuv_out.as<float>());
-      break;
-    case Conversion::yuv2rgb:
-      if (k)
-        pixkit::detail::yuv2rgb_with(*k, f.yuv_in.as<float>(), g.height, g.width,
-                                     f.rgb_out.as<unsigned char>());
-      else
-        yuv2rgb(f.yuv_in.as<float>(), g.height, g.width, f.rgb_out.as<unsigned char>());
-      break;
-  }
-  benchmark::ClobberMemory();
+  pixkit::call::rgb2ycrcb(k, f.rgb_in.as<unsigned char>(), static_cast<int>(f.geometry.pixels()),
+                          out.y, out.cr, out.cb);
 }
 
-void add(Conversion c, const std::string &path, const RgbKernels *k, const Geometry &g) {
+void run_ycrcb2rgb(const KernelTable *k, Frames &f) {
+  const Geometry &g = f.geometry;
+  Planes &in = f.planes_in;
+  pixkit::call::ycrcb2rgb(k, in.y_rows.data(), in.cr_rows.data(), in.cb_rows.data(), g.height,
+                          g.width, f.rgb_out.as<unsigned char>());
+}
+
+void run_rgb2ycrcb_wm(const KernelTable *k, Frames &f) {
+  const Geometry &g = f.geometry;
+  Planes &out = f.planes_out;
+  double ym, crm, cbm;
+  pixkit::call::rgb2ycrcb_wm(k, f.rgb_in.as<unsigned char>(), g.height, g.width,
+                             out.y_rows.data(), &ym, out.cr_rows.data(), &crm,
+                             out.cb_rows.data(), &cbm);
+  benchmark::DoNotOptimize(ym + crm + cbm);
+}
+
+void run_rgb2yuv(const KernelTable *k, Frames &f) {
+  const Geometry &g = f.geometry;
+  pixkit::call::rgb2yuv(k, f.rgb_in.as<unsigned char>(), g.height, g.width,
+                        f.yuv_out.as<float>());
+}
+
+void run_yuv2rgb(const KernelTable *k, Frames &f) {
+  const Geometry &g = f.geometry;
+  pixkit::call::yuv2rgb(k, f.yuv_in.as<float>(), g.height, g.width,
+                        f.rgb_out.as<unsigned char>());
+}
+
+// The block-row functions over every block row in one call.
+void run_rgb2yuv_rows(const KernelTable *k, Frames &f) {
+  const Geometry &g = f.geometry;
+  pixkit::call::rgb2yuv_rows(k, f.rgb_in.as<unsigned char>(), g.height, g.width,
+                             f.yuv_out.as<float>(), 0, g.height / 2);
+}
+
+void run_yuv2rgb_rows(const KernelTable *k, Frames &f) {
+  const Geometry &g = f.geometry;
+  pixkit::call::yuv2rgb_rows(k, f.yuv_in.as<float>(), g.height, g.width,
+                             f.rgb_out.as<unsigned char>(), 0, g.height / 2);
+}
+
+using Run = void (*)(const KernelTable *, Frames &);
+#define BENCH_RUN(fn) &run_##fn,
+constexpr Run kRuns[] = {PIXKIT_CONVERSIONS(BENCH_RUN)};
+#undef BENCH_RUN
+
+void add(Conversion c, const std::string &path, const KernelTable *k, const Geometry &g) {
   benchmark::RegisterBenchmark(bench_name(c, path, g).c_str(),
                                [c, k, g](benchmark::State &state) {
                                  Frames &f = frames_for(g);
-                                 for (auto _ : state) convert(c, k, f);
+                                 const Run run = kRuns[static_cast<std::size_t>(c)];
+                                 for (auto _ : state) {
+                                   run(k, f);
+                                   benchmark::ClobberMemory();
+                                 }
                                  count_pixels(state, g);
                                });
 }
@@ -74,36 +85,32 @@ void add(Conversion c, const std::string &path, const RgbKernels *k, const Geome
 
 void register_ours(Conversion c, const Geometry &g) {
   add(c, "public", nullptr, g);
-  const pixkit::detail::KernelSetList sets = pixkit::detail::runnable_kernel_sets();
-  for (std::size_t i = 0; i < sets.count; ++i) add(c, sets.sets[i]->name, sets.sets[i], g);
+  for (const KernelTable *k : pixkit::detail::runnable_tables()) add(c, k->name, k, g);
 }
 
 void register_call_cost() {
   // A short run, converted again and again in cache: the fixed cost of a
   // call (entry, floating-point guard, kernel start and tail) plus the pixels.
-  auto one = [](const RgbKernels *k, int npix) {
+  auto one = [](const KernelTable *k, int npix) {
     return [k, npix](benchmark::State &state) {
       alignas(64) unsigned char rgb[3 * 16];
       alignas(64) float y[16], cr[16], cb[16];
       for (int i = 0; i < 3 * 16; ++i) rgb[i] = static_cast<unsigned char>(37 * i + 11);
       for (auto _ : state) {
         benchmark::DoNotOptimize(rgb);
-        if (k)
-          pixkit::detail::rgb2ycrcb_with(*k, rgb, npix, y, cr, cb);
-        else
-          rgb2ycrcb(rgb, npix, y, cr, cb);
+        pixkit::call::rgb2ycrcb(k, rgb, npix, y, cr, cb);
         benchmark::ClobberMemory();
       }
       state.SetItemsProcessed(state.iterations() * npix);
     };
   };
-  const pixkit::detail::KernelSetList sets = pixkit::detail::runnable_kernel_sets();
+  const pixkit::detail::RunnableTables sets = pixkit::detail::runnable_tables();
   for (int npix : {1, 16}) {
     const std::string prefix = "call" + std::to_string(npix) + "/";
     benchmark::RegisterBenchmark((prefix + "public").c_str(), one(nullptr, npix))
         ->Unit(benchmark::kNanosecond);
-    for (std::size_t i = 0; i < sets.count; ++i)
-      benchmark::RegisterBenchmark((prefix + sets.sets[i]->name).c_str(), one(sets.sets[i], npix))
+    for (const KernelTable *k : sets)
+      benchmark::RegisterBenchmark((prefix + k->name).c_str(), one(k, npix))
           ->Unit(benchmark::kNanosecond);
   }
 }

@@ -159,7 +159,9 @@ void ours(benchmark::State &state, Conversion c, const Geometry &g, int threads)
                   f.rgb_out.as<unsigned char>() + 3 * b.first * g.width);
         break;
       }
-      case Conversion::rgb2ycrcb_wm: break;
+      case Conversion::rgb2ycrcb_wm:
+      case Conversion::rgb2yuv_rows:
+      case Conversion::yuv2rgb_rows: break;  // not registered
     }
   };
   for (auto _ : state) {
@@ -258,7 +260,11 @@ void libyuv_bands(benchmark::State &state, Conversion c, const Geometry &g, int 
 
 void register_threads(Conversion c, const Geometry &g) {
   // Worth splitting only for large frames.
-  if (c == Conversion::rgb2ycrcb_wm || g.adjacent || g.pixels() < 1920 * 1080) return;
+  // The whole-image 4:2:0 functions are run here in bands of the block-row
+  // functions, so those need no runs of their own.
+  if (c == Conversion::rgb2ycrcb_wm || c == Conversion::rgb2yuv_rows ||
+      c == Conversion::yuv2rgb_rows || g.adjacent || g.pixels() < 1920 * 1080)
+    return;
   for (int t : kThreadCounts)
     benchmark::RegisterBenchmark(thread_name(c, "pixkit-" + std::to_string(t), g).c_str(), ours,
                                  c, g, t)

@@ -8,22 +8,11 @@
 #include "clock.h"
 #include "floor.h"
 #include "pixkit.h"
-#include "rgb_convert.h"
-#include "rgb_kernels.h"
+#include "rgb_conversions.h"
+#include "rgb_kernel_sets.h"
 #include "suite.h"
 
 namespace bench {
-
-const char *name(Conversion c) {
-  switch (c) {
-    case Conversion::rgb2ycrcb: return "rgb2ycrcb";
-    case Conversion::ycrcb2rgb: return "ycrcb2rgb";
-    case Conversion::rgb2ycrcb_wm: return "rgb2ycrcb_wm";
-    case Conversion::rgb2yuv: return "rgb2yuv";
-    case Conversion::yuv2rgb: return "yuv2rgb";
-  }
-  return "?";
-}
 
 std::string bench_name(Conversion c, const std::string &path, const Geometry &g) {
   return std::string(name(c)) + "/" + path + "/" + g.label();
@@ -57,11 +46,11 @@ std::string cpu_model() {
 }
 
 std::string kernel_set_names() {
-  const pixkit::detail::KernelSetList sets = pixkit::detail::runnable_kernel_sets();
+  const pixkit::detail::RunnableTables sets = pixkit::detail::runnable_tables();
   std::string names;
   for (std::size_t i = 0; i < sets.count; ++i) {
     if (i) names += ',';
-    names += sets.sets[i]->name;
+    names += sets.tables[i]->name;
   }
   return names;
 }
@@ -73,11 +62,11 @@ std::string bound_sets() {
   using namespace pixkit::detail;
   std::string out;
 #if defined(PIXKIT_IFUNC)
-  const KernelSetList sets = runnable_kernel_sets();
+  const RunnableTables sets = runnable_tables();
   auto bound = [&](const char *fn, const void *symbol, auto entry) {
     std::string set = "?";
     for (std::size_t i = 0; i < sets.count; ++i)
-      if (reinterpret_cast<const void *>(entry(*sets.sets[i])) == symbol) set = sets.sets[i]->name;
+      if (reinterpret_cast<const void *>(entry(*sets.tables[i])) == symbol) set = sets.tables[i]->name;
     out += std::string(out.empty() ? "" : ",") + fn + "=" + set;
   };
 #define BENCH_BOUND(fn) bound(#fn, reinterpret_cast<const void *>(&::fn), fn##_entry);
@@ -108,7 +97,9 @@ int main(int argc, char **argv) {
   for (const Geometry &g : sizes)
     for (Conversion c : kConversions) {
       register_ours(c, g);
-      register_floors(c, g);
+      // A block-row function over every block row has the floor of its
+      // whole-image function.
+      if (c != Conversion::rgb2yuv_rows && c != Conversion::yuv2rgb_rows) register_floors(c, g);
       register_threads(c, g);
 #ifdef PIXKIT_BENCH_OPENCV
       register_opencv(c, g);
@@ -119,7 +110,7 @@ int main(int argc, char **argv) {
     }
   benchmark::AddCustomContext("cpu_model", cpu_model());
   benchmark::AddCustomContext("kernel_sets", kernel_set_names());
-  benchmark::AddCustomContext("public_kernel_set", pixkit::detail::best_kernels().name);
+  benchmark::AddCustomContext("public_kernel_set", pixkit::detail::best_table().name);
   benchmark::AddCustomContext("bound_sets", bound_sets());
   benchmark::AddCustomContext("measured_mhz", std::to_string(static_cast<int>(measured_mhz())));
   benchmark::AddCustomContext("floor_isa", floor_isa());

@@ -10,19 +10,20 @@
 #include <string>
 
 #include "frames.h"
+#include "rgb_conversions.h"
 
 namespace bench {
 
-enum class Conversion { rgb2ycrcb, ycrcb2rgb, rgb2ycrcb_wm, rgb2yuv, yuv2rgb };
-inline constexpr Conversion kConversions[] = {Conversion::rgb2ycrcb, Conversion::ycrcb2rgb,
-                                              Conversion::rgb2ycrcb_wm, Conversion::rgb2yuv,
-                                              Conversion::yuv2rgb};
+// Every public conversion, from the library's one list.
+using pixkit::detail::Conversion;
+using pixkit::detail::kConversions;
+using pixkit::detail::name;
 
-const char *name(Conversion c);
 std::string bench_name(Conversion c, const std::string &path, const Geometry &g);
 void count_pixels(benchmark::State &state, const Geometry &g);
 
-// Paths: "public", then one per runnable kernel set ("scalar", "avx2", ...).
+// Paths: "public", then one per runnable kernel set ("scalar", "avx2", ...);
+// every conversion of the list.
 void register_ours(Conversion c, const Geometry &g);
 // "floor-cached", "floor-stream", "floor-planes", "floor-2pass" (floor.h).
 void register_floors(Conversion c, const Geometry &g);

@@ -1,15 +1,15 @@
 // Public colour conversions: size arithmetic, row walking, the
-// floating-point guard and the fence, and the binding of each public
-// symbol to the best kernel set. The per-pixel work is done by row kernels.
-#include <atomic>
+// floating-point guard and the fence (`<name>_with`, one per line of
+// PIXKIT_CONVERSIONS), then the binding of each public symbol to the best
+// kernel set (rgb_binding.h). The per-pixel work is done by row kernels.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <utility>
 
 #include "fp_guard.h"
 #include "pixkit.h"
-#include "rgb_convert.h"
+#include "rgb_conversions.h"
+#include "rgb_kernel_sets.h"
 #include "rgb_model.h"
 
 #if defined(PIXKIT_X86_KERNELS)
@@ -61,7 +61,7 @@ Planes420 planes420(int height, int width) {
 
 // The bodies run out of line, after the guard has set the environment and
 // before the fence, so no arithmetic or store can be scheduled around them.
-[[gnu::noinline]] void rgb2ycrcb_body(const RgbKernels &k, const u8 *rgb, int npix, float *y,
+[[gnu::noinline]] void rgb2ycrcb_body(const KernelTable &k, const u8 *rgb, int npix, float *y,
                                       float *cr, float *cb) {
   k.to_ycc(rgb, static_cast<size_t>(npix), y, cr, cb);
 }
@@ -81,7 +81,7 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
          rows_follow(cb, height, width);
 }
 
-[[gnu::noinline]] void ycrcb2rgb_body(const RgbKernels &k, float *const *y, float *const *cr,
+[[gnu::noinline]] void ycrcb2rgb_body(const KernelTable &k, float *const *y, float *const *cr,
                                       float *const *cb, int height, int width, u8 *rgb) {
   const size_t w = static_cast<size_t>(width);
   if (planes_follow(y, cr, cb, height, w)) {
@@ -91,7 +91,7 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
   for (int r = 0; r < height; ++r, rgb += 3 * w) k.from_ycc(y[r], cr[r], cb[r], w, rgb);
 }
 
-[[gnu::noinline]] void rgb2ycrcb_wm_body(const RgbKernels &k, const u8 *rgb, int height,
+[[gnu::noinline]] void rgb2ycrcb_wm_body(const KernelTable &k, const u8 *rgb, int height,
                                          int width, float *const *y, double *ymean,
                                          float *const *cr, double *crmean, float *const *cb,
                                          double *cbmean) {
@@ -148,7 +148,7 @@ BlockRows clip_block_rows(int height, int width, int first, int count) {
 // Each block row touches only its own two image rows and its own chroma
 // rows, with the kernels the whole image uses, so a range writes exactly
 // the floats (bytes) the whole image writes there, and nothing else.
-[[gnu::noinline]] void rgb2yuv_body(const RgbKernels &k, const u8 *rgb, int height, int width,
+[[gnu::noinline]] void rgb2yuv_body(const KernelTable &k, const u8 *rgb, int height, int width,
                                     float *yuv, BlockRows b) {
   const Planes420 p = planes420(height, width);
   for (size_t i = b.first; i < b.end; ++i) {
@@ -160,7 +160,7 @@ BlockRows clip_block_rows(int height, int width, int first, int count) {
   }
 }
 
-[[gnu::noinline]] void yuv2rgb_body(const RgbKernels &k, const float *yuv, int height, int width,
+[[gnu::noinline]] void yuv2rgb_body(const KernelTable &k, const float *yuv, int height, int width,
                                     u8 *rgb, BlockRows b) {
   const Planes420 p = planes420(height, width);
   for (size_t i = b.first; i < b.end; ++i) {
@@ -175,7 +175,7 @@ BlockRows clip_block_rows(int height, int width, int first, int count) {
 
 }  // namespace
 
-int rgb2ycrcb_with(const RgbKernels &k, const unsigned char *rgb, int npix, float *y, float *cr,
+int rgb2ycrcb_with(const KernelTable &k, const unsigned char *rgb, int npix, float *y, float *cr,
                    float *cb) {
   if (npix <= 0) return 0;
   KernelScope scope;
@@ -183,7 +183,7 @@ int rgb2ycrcb_with(const RgbKernels &k, const unsigned char *rgb, int npix, floa
   return 0;
 }
 
-int ycrcb2rgb_with(const RgbKernels &k, float *const *y, float *const *cr, float *const *cb,
+int ycrcb2rgb_with(const KernelTable &k, float *const *y, float *const *cr, float *const *cb,
                    int height, int width, unsigned char *rgb) {
   if (height <= 0 || width <= 0) return 0;
   KernelScope scope;
@@ -191,7 +191,7 @@ int ycrcb2rgb_with(const RgbKernels &k, float *const *y, float *const *cr, float
   return 0;
 }
 
-int rgb2ycrcb_wm_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
+int rgb2ycrcb_wm_with(const KernelTable &k, const unsigned char *rgb, int height, int width,
                       float *const *y, double *ymean, float *const *cr, double *crmean,
                       float *const *cb, double *cbmean) {
   // A dimension of 0 or less is an empty image: no row table is read, the
@@ -202,7 +202,7 @@ int rgb2ycrcb_wm_with(const RgbKernels &k, const unsigned char *rgb, int height,
   return 0;
 }
 
-int rgb2yuv_rows_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
+int rgb2yuv_rows_with(const KernelTable &k, const unsigned char *rgb, int height, int width,
                       float *yuv, int first, int count) {
   const BlockRows b = clip_block_rows(height, width, first, count);
   if (b.first == b.end) return 0;
@@ -211,7 +211,7 @@ int rgb2yuv_rows_with(const RgbKernels &k, const unsigned char *rgb, int height,
   return 0;
 }
 
-int yuv2rgb_rows_with(const RgbKernels &k, const float *yuv, int height, int width,
+int yuv2rgb_rows_with(const KernelTable &k, const float *yuv, int height, int width,
                       unsigned char *rgb, int first, int count) {
   const BlockRows b = clip_block_rows(height, width, first, count);
   if (b.first == b.end) return 0;
@@ -221,149 +221,18 @@ int yuv2rgb_rows_with(const RgbKernels &k, const float *yuv, int height, int wid
 }
 
 // The whole image is the range of all its block rows.
-int rgb2yuv_with(const RgbKernels &k, const unsigned char *rgb, int height, int width,
+int rgb2yuv_with(const KernelTable &k, const unsigned char *rgb, int height, int width,
                  float *yuv) {
   return rgb2yuv_rows_with(k, rgb, height, width, yuv, 0, height / 2);
 }
 
-int yuv2rgb_with(const RgbKernels &k, const float *yuv, int height, int width,
+int yuv2rgb_with(const KernelTable &k, const float *yuv, int height, int width,
                  unsigned char *rgb) {
   return yuv2rgb_rows_with(k, yuv, height, width, rgb, 0, height / 2);
 }
 
 }  // namespace pixkit::detail
 
-// Kernel choice: each public conversion runs its `_with` function with the
-// best set of the list in rgb_kernel_sets.def.
-//
-// With PIXKIT_IFUNC (x86 ELF), each public symbol is an ifunc: the dynamic
-// loader asks the CPU once, while relocating the library, and binds the
-// symbol to the conversion's entry for the best set, in which the table is
-// a constant. A call then costs an ordinary call, and the choice is kept
-// only in the relocated binding, which is read-only after loading.
-//
-// Without it, the public functions read the best table from one atomic
-// pointer, set on the first call (every thread that races there stores the
-// same value) and never changed after: one load and one predictable branch
-// per call, and the table's kernels are called through its pointers as in
-// the ifunc entries.
-#if defined(PIXKIT_IFUNC)
-
-namespace pixkit::detail {
-namespace {
-
-// The entry of conversion `With` for the set at position I of the list.
-template <auto &With, std::size_t I, class Fn>
-struct Entry;
-template <auto &With, std::size_t I, class R, class... Args>
-struct Entry<With, I, R(Args...)> {
-  static R call(Args... args) { return With(*kKernelSets[I].kernels, args...); }
-};
-
-// The entry for position `index` (the scalar set's, last, for any other
-// value). The addresses come from code, not from a table of pointers, so
-// nothing here depends on relocations.
-template <auto &With, class Fn, std::size_t... I>
-PIXKIT_NO_SANITIZE Fn *entry_at(std::size_t index, std::index_sequence<I...>) {
-  Fn *entry = &Entry<With, kKernelSetCount - 1, Fn>::call;
-  (void)((index == I && (entry = &Entry<With, I, Fn>::call, true)) || ...);
-  return entry;
-}
-
-template <auto &With, class Fn>
-PIXKIT_NO_SANITIZE Fn *entry_for(std::size_t index) {
-  return entry_at<With, Fn>(index, std::make_index_sequence<kKernelSetCount>{});
-}
-
-PIXKIT_NO_SANITIZE std::size_t position_of(const RgbKernels &k) {
-  std::size_t i = 0;
-  while (i + 1 < kKernelSetCount && kKernelSets[i].kernels != &k) ++i;
-  return i;
-}
-
-}  // namespace
-}  // namespace pixkit::detail
-
-// For each conversion: the entry for a set (what the tests compare the
-// binding with), the resolver, and the public symbol. Resolvers run before
-// the sanitizers' runtimes are ready and, in a static program, before
-// thread-local storage is set up, so they carry no instrumentation and no
-// stack protector (README.md, load-time code). They have internal linkage,
-// so that the public names stay the only global symbols outside
-// pixkit::detail; the asm label gives them the plain name that the ifunc
-// attribute names (clang would otherwise mangle an internal extern "C" name).
-#define PIXKIT_BIND(fn)                                                                       \
-  PIXKIT_NO_SANITIZE decltype(&::fn) pixkit::detail::fn##_entry(const RgbKernels &k) {         \
-    return entry_for<fn##_with, decltype(::fn)>(position_of(k));                              \
-  }                                                                                           \
-  extern "C" {                                                                                \
-  static decltype(&::fn) pixkit_resolve_##fn() __asm__("pixkit_resolve_" #fn);                \
-  [[gnu::used]] PIXKIT_NO_SANITIZE static decltype(&::fn) pixkit_resolve_##fn() {              \
-    using namespace pixkit::detail;                                                           \
-    return entry_for<fn##_with, decltype(::fn)>(best_kernel_set(cpu_features()));             \
-  }                                                                                           \
-  }                                                                                           \
-  extern "C" PIXKIT_API decltype(::fn) fn __attribute__((ifunc("pixkit_resolve_" #fn)));
-PIXKIT_CONVERSIONS(PIXKIT_BIND)
-#undef PIXKIT_BIND
-
-#else  // no ifunc
-
-namespace pixkit::detail {
-
-const RgbKernels &public_kernels() {
-  // Constant-initialised: no guard variable, no constructor.
-  static std::atomic<const RgbKernels *> chosen{nullptr};
-  const RgbKernels *k = chosen.load(std::memory_order_relaxed);
-  if (k == nullptr) [[unlikely]] {
-    k = &best_kernels();
-    chosen.store(k, std::memory_order_relaxed);
-  }
-  return *k;
-}
-
-}  // namespace pixkit::detail
-
-using pixkit::detail::public_kernels;
-
-extern "C" {
-
-PIXKIT_API int rgb2ycrcb(const unsigned char *rgb, int npix, float *y, float *cr, float *cb) {
-  return pixkit::detail::rgb2ycrcb_with(public_kernels(), rgb, npix, y, cr, cb);
-}
-
-PIXKIT_API int ycrcb2rgb(float *const *y, float *const *cr, float *const *cb, int height,
-                         int width, unsigned char *rgb) {
-  return pixkit::detail::ycrcb2rgb_with(public_kernels(), y, cr, cb, height, width, rgb);
-}
-
-PIXKIT_API int rgb2ycrcb_wm(const unsigned char *rgb, int height, int width, float *const *y,
-                            double *ymean, float *const *cr, double *crmean, float *const *cb,
-                            double *cbmean) {
-  return pixkit::detail::rgb2ycrcb_wm_with(public_kernels(), rgb, height, width, y, ymean, cr,
-                                           crmean, cb, cbmean);
-}
-
-PIXKIT_API int rgb2yuv(const unsigned char *rgb, int height, int width, float *yuv) {
-  return pixkit::detail::rgb2yuv_with(public_kernels(), rgb, height, width, yuv);
-}
-
-PIXKIT_API int yuv2rgb(const float *yuv, int height, int width, unsigned char *rgb) {
-  return pixkit::detail::yuv2rgb_with(public_kernels(), yuv, height, width, rgb);
-}
-
-PIXKIT_API int rgb2yuv_rows(const unsigned char *rgb, int height, int width, float *yuv,
-                            int first, int count) {
-  return pixkit::detail::rgb2yuv_rows_with(public_kernels(), rgb, height, width, yuv, first,
-                                           count);
-}
-
-PIXKIT_API int yuv2rgb_rows(const float *yuv, int height, int width, unsigned char *rgb,
-                            int first, int count) {
-  return pixkit::detail::yuv2rgb_rows_with(public_kernels(), yuv, height, width, rgb, first,
-                                           count);
-}
-
-}  // extern "C"
-
-#endif
+// Included here, not compiled on its own, so that each entry of a set
+// inlines its conversion with the table as a constant.
+#include "rgb_binding.h"

@@ -491,9 +491,15 @@ void from_ycc420_avx2(const float *y, const float *cr, const float *cb, size_t p
 
 }  // namespace
 
-const RgbKernels kAvx2Kernels = {
-    "avx2",           to_ycc_avx2,    to_ycc_sums_avx2, to_y_avx2,
-    to_ycc420_avx2,   from_ycc_avx2, from_ycc420_avx2,
+// External: the list of sets (rgb_kernel_sets.h) refers to it.
+extern const KernelTable kAvx2Kernels = {
+    .name = "avx2",
+    .to_ycc = to_ycc_avx2,
+    .to_ycc_sums = to_ycc_sums_avx2,
+    .to_y = to_y_avx2,
+    .to_ycc420 = to_ycc420_avx2,
+    .from_ycc = from_ycc_avx2,
+    .from_ycc420 = from_ycc420_avx2,
 };
 
 }  // namespace pixkit::detail

@@ -418,9 +418,15 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
 
 }  // namespace
 
-const RgbKernels kAvx512Kernels = {
-    "avx512",         to_ycc_avx512,      to_ycc_sums_avx512, to_y_avx512,
-    to_ycc420_avx512, from_ycc_avx512,    from_ycc420_avx512,
+// External: the list of sets (rgb_kernel_sets.h) refers to it.
+extern const KernelTable kAvx512Kernels = {
+    .name = "avx512",
+    .to_ycc = to_ycc_avx512,
+    .to_ycc_sums = to_ycc_sums_avx512,
+    .to_y = to_y_avx512,
+    .to_ycc420 = to_ycc420_avx512,
+    .from_ycc = from_ycc_avx512,
+    .from_ycc420 = from_ycc420_avx512,
 };
 
 }  // namespace pixkit::detail

@@ -1,58 +1,28 @@
-// The list of kernel sets and what each needs from the CPU. The best set
-// and the runnable sets are both read off the one list in
-// rgb_kernel_sets.def; rgb.cpp binds the public conversions from it and
-// cpu.cpp asks the CPU.
+// The kernel sets and the choice between them. A kernel set is a kernel
+// table (rgb_kernels.h) with what it needs from the CPU (cpu_features.h);
+// kKernelSets is the list of sets, fastest first, read off the one list in
+// rgb_kernel_sets.def. The best set and the runnable sets are both chosen
+// from it (rgb_kernel_choice.cpp); rgb_binding.h binds the public
+// conversions to the best one.
 #ifndef PIXKIT_RGB_KERNEL_SETS_H
 #define PIXKIT_RGB_KERNEL_SETS_H
 
 #include <cstddef>
-#include <cstdint>
 
+#include "cpu_features.h"
+#include "load_time.h"
 #include "rgb_kernels.h"
 
 namespace pixkit::detail {
 
-// CPU features as the CPU reports them: the feature bits of CPUID leaf 1
-// (ECX, EDX) and leaf 7 subleaf 0 (EBX, ECX), and the state components that
-// XCR0 shows the operating system saves on a context switch. A kernel set
-// names the bits it needs in the same form; all zero elsewhere than x86.
-struct CpuFeatures {
-  std::uint32_t leaf1_ecx = 0, leaf1_edx = 0, leaf7_ebx = 0, leaf7_ecx = 0, xcr0 = 0;
-
-  // True when every feature of `need` is present here.
-  PIXKIT_NO_SANITIZE constexpr bool covers(const CpuFeatures &need) const {
-    return (leaf1_ecx & need.leaf1_ecx) == need.leaf1_ecx &&
-           (leaf1_edx & need.leaf1_edx) == need.leaf1_edx &&
-           (leaf7_ebx & need.leaf7_ebx) == need.leaf7_ebx &&
-           (leaf7_ecx & need.leaf7_ecx) == need.leaf7_ecx && (xcr0 & need.xcr0) == need.xcr0;
-  }
-};
-
-// CPUID feature bits (Intel SDM vol. 2A, CPUID; the same on AMD).
-// Leaf 1 ECX:
-inline constexpr std::uint32_t kCpuidSse3 = 1u << 0;
-inline constexpr std::uint32_t kCpuidSsse3 = 1u << 9;
-inline constexpr std::uint32_t kCpuidFma = 1u << 12;
-inline constexpr std::uint32_t kCpuidSse41 = 1u << 19;
-inline constexpr std::uint32_t kCpuidSse42 = 1u << 20;
-inline constexpr std::uint32_t kCpuidOsxsave = 1u << 27;  // XGETBV usable
-inline constexpr std::uint32_t kCpuidAvx = 1u << 28;
-// Leaf 1 EDX:
-inline constexpr std::uint32_t kCpuidSse2 = 1u << 26;
-// Leaf 7 subleaf 0 EBX:
-inline constexpr std::uint32_t kCpuidAvx2 = 1u << 5;
-inline constexpr std::uint32_t kCpuidAvx512f = 1u << 16;
-inline constexpr std::uint32_t kCpuidAvx512dq = 1u << 17;
-inline constexpr std::uint32_t kCpuidAvx512bw = 1u << 30;
-inline constexpr std::uint32_t kCpuidAvx512vl = 1u << 31;
-// XCR0 state components:
-inline constexpr std::uint32_t kXcr0Sse = 1u << 1;     // XMM registers
-inline constexpr std::uint32_t kXcr0Avx = 1u << 2;     // upper halves of YMM
-inline constexpr std::uint32_t kXcr0Avx512 = 7u << 5;  // opmask, upper ZMM, ZMM16-31
+// The table of every set, each defined in the set's own file.
+#define PIXKIT_KERNEL_SET(table, ...) extern const KernelTable table;
+#include "rgb_kernel_sets.def"
+#undef PIXKIT_KERNEL_SET
 
 // One entry of the list: a table and what it needs.
 struct KernelSet {
-  const RgbKernels *kernels;
+  const KernelTable *table;
   CpuFeatures needs;
 };
 
@@ -63,14 +33,11 @@ inline constexpr KernelSet kKernelSets[] = {
 };
 #undef PIXKIT_KERNEL_SET
 inline constexpr std::size_t kKernelSetCount = sizeof kKernelSets / sizeof kKernelSets[0];
-static_assert(kKernelSetCount <= kMaxKernelSets, "raise kMaxKernelSets in rgb_kernels.h");
-static_assert(kKernelSets[kKernelSetCount - 1].kernels == &kScalarKernels &&
+inline constexpr std::size_t kMaxKernelSets = 8;
+static_assert(kKernelSetCount <= kMaxKernelSets, "raise kMaxKernelSets");
+static_assert(kKernelSets[kKernelSetCount - 1].table == &kScalarKernels &&
                   CpuFeatures{}.covers(kKernelSets[kKernelSetCount - 1].needs),
               "the scalar set, which needs nothing, comes last");
-
-// What this CPU and operating system provide, asked directly each time
-// (CPUID and XGETBV): valid inside an ifunc resolver, keeps no state.
-PIXKIT_NO_SANITIZE CpuFeatures cpu_features();
 
 // The position in kKernelSets of the first set that `cpu` can run (the
 // scalar set needs nothing, so there always is one).
@@ -80,14 +47,29 @@ PIXKIT_NO_SANITIZE constexpr std::size_t best_kernel_set(const CpuFeatures &cpu)
   return i;
 }
 
+// The table of the fastest set this CPU and operating system can run. It
+// asks the CPU each time, so it is meant for the one-time choice of the
+// public functions (rgb_binding.h), not for a hot path.
+PIXKIT_NO_SANITIZE const KernelTable &best_table();
+
+// The tables of every set this CPU can run, slowest first: the scalar set
+// first, the best set last (for the tests and the benchmarks).
+struct RunnableTables {
+  const KernelTable *tables[kMaxKernelSets];
+  std::size_t count;
+  const KernelTable *const *begin() const { return tables; }
+  const KernelTable *const *end() const { return tables + count; }
+};
+RunnableTables runnable_tables();
+
 // A test build may compile one set against portable emulations of its
-// intrinsics (tests/emulation/); the CPU query then reports that set's
-// features as present, so that it is chosen and tested. Never in a library
-// that is installed.
+// intrinsics (tests/emulation/emulate.cmake); the CPU query then reports
+// that set's needs as present, so that it is chosen and tested. Never in a
+// library that is installed.
 #if defined(PIXKIT_EMULATED_KERNELS)
-inline constexpr const RgbKernels *kEmulatedKernels = &PIXKIT_EMULATED_KERNELS;
+inline constexpr const KernelTable *kEmulatedTable = &PIXKIT_EMULATED_KERNELS;
 #else
-inline constexpr const RgbKernels *kEmulatedKernels = nullptr;
+inline constexpr const KernelTable *kEmulatedTable = nullptr;
 #endif
 
 }  // namespace pixkit::detail

@@ -32,7 +32,7 @@ using u8 = std::uint8_t;
 constexpr size_t kBlock = 16;  // pixels per vector step
 
 // Four vectors of four lanes: one plane of a block, lanes in pixel order.
-struct Quad {
+struct Floats16 {
   float32x4_t v[4];
 };
 
@@ -66,23 +66,23 @@ inline float32x4_t luma_of(uint32x4_t sum) {
   return vfmaq_n_f32(vmulq_n_f32(s, kLumaLow), s, kLumaHigh);
 }
 
-inline Quad luma16(const Wide &r, const Wide &g, const Wide &b) {
+inline Floats16 luma16(const Wide &r, const Wide &g, const Wide &b) {
   return {{luma_of(sum_low(r.lo, g.lo, b.lo)), luma_of(sum_high(r.lo, g.lo, b.lo)),
            luma_of(sum_low(r.hi, g.hi, b.hi)), luma_of(sum_high(r.hi, g.hi, b.hi))}};
 }
 
 // A channel of 16 pixels as floats (exact: the values are 0..255).
-inline Quad floats16(const Wide &c) {
+inline Floats16 floats16(const Wide &c) {
   return {{vcvtq_f32_u32(vmovl_u16(vget_low_u16(c.lo))), vcvtq_f32_u32(vmovl_high_u16(c.lo)),
            vcvtq_f32_u32(vmovl_u16(vget_low_u16(c.hi))), vcvtq_f32_u32(vmovl_high_u16(c.hi))}};
 }
 
-inline Quad minus(const Quad &a, const Quad &b) {
+inline Floats16 minus(const Floats16 &a, const Floats16 &b) {
   return {{vsubq_f32(a.v[0], b.v[0]), vsubq_f32(a.v[1], b.v[1]), vsubq_f32(a.v[2], b.v[2]),
            vsubq_f32(a.v[3], b.v[3])}};
 }
 
-inline void store16(float *p, const Quad &q) {
+inline void store16(float *p, const Floats16 &q) {
   const float32x4x4_t v = {{q.v[0], q.v[1], q.v[2], q.v[3]}};
   vst1q_f32_x4(p, v);
 }
@@ -90,7 +90,7 @@ inline void store16(float *p, const Quad &q) {
 // Y, Cr and Cb of one block whose channels are already split.
 inline void ycc_block(const uint8x16x3_t &px, float *y, float *cr, float *cb) {
   const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
-  const Quad l = luma16(r, g, b);
+  const Floats16 l = luma16(r, g, b);
   store16(y, l);
   store16(cr, minus(floats16(r), l));
   store16(cb, minus(floats16(b), l));
@@ -150,7 +150,7 @@ void to_ycc420_neon(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
        ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
     const uint8x16x3_t px = vld3q_u8(rgb);
     const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
-    const Quad l = luma16(r, g, b);
+    const Floats16 l = luma16(r, g, b);
     store16(y, l);
     const float32x4_t le0 = vuzp1q_f32(l.v[0], l.v[1]), le1 = vuzp1q_f32(l.v[2], l.v[3]);
     const float32x4x2_t re = even_floats(r), be = even_floats(b);
@@ -236,7 +236,7 @@ inline uint8x16_t narrow16(const uint32x4_t v[4]) {
 
 // Rebuilds 16 pixels from their luma and channel sums Cr + Y and Cb + Y.
 // One test decides for the block whether any lane needs the exact division.
-inline void rebuild16(const Quad &l, const Quad &sr, const Quad &sb, u8 *out) {
+inline void rebuild16(const Floats16 &l, const Floats16 &sr, const Floats16 &sb, u8 *out) {
   uint32x4_t r[4], g[4], b[4], slow[4];
   for (int k = 0; k < 4; ++k) {
     r[k] = clamp_float_sum(sr.v[k]);
@@ -254,12 +254,12 @@ inline void rebuild16(const Quad &l, const Quad &sr, const Quad &sb, u8 *out) {
   vst3q_u8(out, px);
 }
 
-inline Quad load16(const float *p) {
+inline Floats16 load16(const float *p) {
   const float32x4x4_t v = vld1q_f32_x4(p);
   return {{v.val[0], v.val[1], v.val[2], v.val[3]}};
 }
 
-inline Quad plus(const Quad &a, const Quad &b) {
+inline Floats16 plus(const Floats16 &a, const Floats16 &b) {
   return {{vaddq_f32(a.v[0], b.v[0]), vaddq_f32(a.v[1], b.v[1]), vaddq_f32(a.v[2], b.v[2]),
            vaddq_f32(a.v[3], b.v[3])}};
 }
@@ -267,14 +267,14 @@ inline Quad plus(const Quad &a, const Quad &b) {
 void from_ycc_neon(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
   for (size_t i = 0; i < n / kBlock;
        ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
-    const Quad l = load16(y);
+    const Floats16 l = load16(y);
     rebuild16(l, plus(load16(cr), l), plus(load16(cb), l), rgb);
   }
   from_ycc_scalar(y, cr, cb, n % kBlock, rgb);
 }
 
 // Eight chroma samples, each twice: pixel c takes sample c / 2.
-inline Quad load_twice(const float *p) {
+inline Floats16 load_twice(const float *p) {
   const float32x4x2_t v = vld1q_f32_x2(p);
   return {{vzip1q_f32(v.val[0], v.val[0]), vzip2q_f32(v.val[0], v.val[0]),
            vzip1q_f32(v.val[1], v.val[1]), vzip2q_f32(v.val[1], v.val[1])}};
@@ -284,7 +284,7 @@ void from_ycc420_neon(const float *y, const float *cr, const float *cb, size_t p
   constexpr size_t kPairs = kBlock / 2;
   for (size_t i = 0; i < pairs / kPairs;
        ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
-    const Quad l = load16(y);
+    const Floats16 l = load16(y);
     rebuild16(l, plus(load_twice(cr), l), plus(load_twice(cb), l), rgb);
   }
   from_ycc420_scalar(y, cr, cb, pairs % kPairs, rgb);
@@ -292,9 +292,15 @@ void from_ycc420_neon(const float *y, const float *cr, const float *cb, size_t p
 
 }  // namespace
 
-const RgbKernels kNeonKernels = {
-    "neon",           to_ycc_neon,    to_ycc_sums_neon, to_y_neon,
-    to_ycc420_neon,   from_ycc_neon, from_ycc420_neon,
+// External: the list of sets (rgb_kernel_sets.h) refers to it.
+extern const KernelTable kNeonKernels = {
+    .name = "neon",
+    .to_ycc = to_ycc_neon,
+    .to_ycc_sums = to_ycc_sums_neon,
+    .to_y = to_y_neon,
+    .to_ycc420 = to_ycc420_neon,
+    .from_ycc = from_ycc_neon,
+    .from_ycc420 = from_ycc420_neon,
 };
 
 }  // namespace pixkit::detail

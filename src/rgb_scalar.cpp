@@ -67,9 +67,14 @@ void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::s
   }
 }
 
-const RgbKernels kScalarKernels = {
-    "scalar",         to_ycc_scalar,    to_ycc_sums_scalar, to_y_scalar,
-    to_ycc420_scalar, from_ycc_scalar, from_ycc420_scalar,
+extern const KernelTable kScalarKernels = {
+    .name = "scalar",
+    .to_ycc = to_ycc_scalar,
+    .to_ycc_sums = to_ycc_sums_scalar,
+    .to_y = to_y_scalar,
+    .to_ycc420 = to_ycc420_scalar,
+    .from_ycc = from_ycc_scalar,
+    .from_ycc420 = from_ycc420_scalar,
 };
 
 }  // namespace pixkit::detail

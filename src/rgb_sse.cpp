@@ -52,7 +52,7 @@ inline Block load_block(const u8 *p) {
 // Channel c (0 R, 1 G, 2 B) of the four pixels starting at byte kBase of
 // a load, in the low byte of each 32-bit lane.
 template <int kBase>
-inline __m128i channel_ints(__m128i v, int c) {
+inline __m128i channel(__m128i v, int c) {
   const char a = static_cast<char>(kBase + c), z = kZero;
   return _mm_shuffle_epi8(v, _mm_setr_epi8(a, z, z, z, static_cast<char>(a + 3), z, z, z,
                                            static_cast<char>(a + 6), z, z, z,
@@ -68,15 +68,15 @@ inline __m128 luma4(__m128i s) {
   return _mm_movelh_ps(lo, hi);
 }
 
-// Four pixels of a block: the luma and the channels as integers (a kernel
-// that does not use a channel lets the compiler drop its shuffle).
-struct Quad {
+// The channels of four pixels of a block (32-bit lanes) and their luma (a
+// kernel that does not use a channel lets the compiler drop its shuffle).
+struct Pixels {
   __m128 y;
   __m128i r, g, b;
 };
 
 template <int kBase>
-inline Quad quad(__m128i v) {
+inline Pixels pixels(__m128i v) {
   const char z = kZero;
   const auto at = [](int k) { return static_cast<char>(kBase + k); };
   // R in the low and G in the high 16 bits of each lane, so that one
@@ -84,17 +84,17 @@ inline Quad quad(__m128i v) {
   // exact: at most 255000.
   const __m128i rg = _mm_shuffle_epi8(v, _mm_setr_epi8(at(0), z, at(1), z, at(3), z, at(4), z,
                                                        at(6), z, at(7), z, at(9), z, at(10), z));
-  const __m128i b = channel_ints<kBase>(v, 2);
+  const __m128i b = channel<kBase>(v, 2);
   const __m128i s = _mm_add_epi32(
       _mm_madd_epi16(rg, _mm_set1_epi32(static_cast<int>(kLumaSumR | kLumaSumG << 16))),
       _mm_madd_epi16(b, _mm_set1_epi32(static_cast<int>(kLumaSumB))));
-  return {luma4(s), channel_ints<kBase>(v, 0), channel_ints<kBase>(v, 1), b};
+  return {luma4(s), channel<kBase>(v, 0), channel<kBase>(v, 1), b};
 }
 
-inline Quad low_quad(const Block &bk) { return quad<0>(bk.lo); }
-inline Quad high_quad(const Block &bk) { return quad<4>(bk.hi); }
+inline Pixels low_pixels(const Block &bk) { return pixels<0>(bk.lo); }
+inline Pixels high_pixels(const Block &bk) { return pixels<4>(bk.hi); }
 
-inline void store_ycc(const Quad &q, float *y, float *cr, float *cb) {
+inline void store_ycc(const Pixels &q, float *y, float *cr, float *cb) {
   _mm_storeu_ps(y, q.y);
   _mm_storeu_ps(cr, _mm_sub_ps(_mm_cvtepi32_ps(q.r), q.y));
   _mm_storeu_ps(cb, _mm_sub_ps(_mm_cvtepi32_ps(q.b), q.y));
@@ -104,8 +104,8 @@ void to_ycc_sse(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
   const size_t blocks = n / kBlock;
   for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
     const Block bk = load_block(rgb);
-    store_ycc(low_quad(bk), y, cr, cb);
-    store_ycc(high_quad(bk), y + 4, cr + 4, cb + 4);
+    store_ycc(low_pixels(bk), y, cr, cb);
+    store_ycc(high_pixels(bk), y + 4, cr + 4, cb + 4);
   }
   to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
 }
@@ -126,7 +126,7 @@ void to_ycc_sums_sse(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
     __m128i sr = _mm_setzero_si128(), sg = sr, sb = sr;
     for (size_t i = 0; i < run; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
       const Block bk = load_block(rgb);
-      const Quad q0 = low_quad(bk), q1 = high_quad(bk);
+      const Pixels q0 = low_pixels(bk), q1 = high_pixels(bk);
       store_ycc(q0, y, cr, cb);
       store_ycc(q1, y + 4, cr + 4, cb + 4);
       sr = _mm_add_epi32(sr, _mm_add_epi32(q0.r, q1.r));
@@ -145,8 +145,8 @@ void to_y_sse(const u8 *rgb, size_t n, float *y) {
   const size_t blocks = n / kBlock;
   for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock) {
     const Block bk = load_block(rgb);
-    _mm_storeu_ps(y, low_quad(bk).y);
-    _mm_storeu_ps(y + 4, high_quad(bk).y);
+    _mm_storeu_ps(y, low_pixels(bk).y);
+    _mm_storeu_ps(y + 4, high_pixels(bk).y);
   }
   to_y_scalar(rgb, n % kBlock, y);
 }
@@ -159,7 +159,7 @@ void to_ycc420_sse(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) 
   const size_t blocks = pairs / kPairs;
   for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
     const Block bk = load_block(rgb);
-    const Quad q0 = low_quad(bk), q1 = high_quad(bk);
+    const Pixels q0 = low_pixels(bk), q1 = high_pixels(bk);
     _mm_storeu_ps(y, q0.y);
     _mm_storeu_ps(y + 4, q1.y);
     const __m128 le = evens(q0.y, q1.y);
@@ -312,9 +312,15 @@ void from_ycc420_sse(const float *y, const float *cr, const float *cb, size_t pa
 
 }  // namespace
 
-const RgbKernels kSseKernels = {
-    "sse",          to_ycc_sse,    to_ycc_sums_sse, to_y_sse,
-    to_ycc420_sse,  from_ycc_sse, from_ycc420_sse,
+// External: the list of sets (rgb_kernel_sets.h) refers to it.
+extern const KernelTable kSseKernels = {
+    .name = "sse",
+    .to_ycc = to_ycc_sse,
+    .to_ycc_sums = to_ycc_sums_sse,
+    .to_y = to_y_sse,
+    .to_ycc420 = to_ycc420_sse,
+    .from_ycc = from_ycc_sse,
+    .from_ycc420 = from_ycc420_sse,
 };
 
 }  // namespace pixkit::detail

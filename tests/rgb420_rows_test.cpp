@@ -14,14 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "pixkit.h"
-#include "rgb_convert.h"
+#include "rgb_conversions.h"
 #include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
 #include "support/images.h"
+#include "support/kernel_sets.h"
 
 namespace {
 
-using pixkit::detail::RgbKernels;
+using pixkit::detail::KernelTable;
 
 constexpr std::uint32_t kFloatSentinel = 0x7FC0BEEFu;  // a NaN no conversion produces
 constexpr unsigned char kByteSentinel = 0xC3;
@@ -61,7 +62,7 @@ struct Outputs {
   std::vector<std::uint32_t> yuv;
   std::vector<unsigned char> rgb;
 };
-Outputs convert_ranges(const RgbKernels &k, const Image &im, const std::vector<Range> &ranges) {
+Outputs convert_ranges(const KernelTable &k, const Image &im, const std::vector<Range> &ranges) {
   Outputs o{fresh_yuv(im), fresh_rgb(im)};
   for (const Range &r : ranges) {
     EXPECT_EQ(pixkit::detail::rgb2yuv_rows_with(k, im.rgb.data(), im.h, im.w, as_floats(o.yuv),
@@ -74,7 +75,7 @@ Outputs convert_ranges(const RgbKernels &k, const Image &im, const std::vector<R
   return o;
 }
 
-Outputs convert_whole(const RgbKernels &k, const Image &im) {
+Outputs convert_whole(const KernelTable &k, const Image &im) {
   Outputs o{fresh_yuv(im), fresh_rgb(im)};
   pixkit::detail::rgb2yuv_with(k, im.rgb.data(), im.h, im.w, as_floats(o.yuv));
   pixkit::detail::yuv2rgb_with(k, im.yuv.data(), im.h, im.w, o.rgb.data());
@@ -107,25 +108,8 @@ void expect_same(const Outputs &got, const Outputs &want) {
   EXPECT_TRUE(got.rgb == want.rgb) << "yuv2rgb_rows";
 }
 
-// Every compiled set; one this CPU cannot run is reported as skipped.
-std::vector<const RgbKernels *> compiled_sets() {
-  std::vector<const RgbKernels *> sets;
-  for (const auto &entry : pixkit::detail::kKernelSets) sets.push_back(entry.kernels);
-  return sets;
-}
-
-bool runnable(const RgbKernels &k) {
-  const auto list = pixkit::detail::runnable_kernel_sets();
-  return std::find(list.sets, list.sets + list.count, &k) != list.sets + list.count;
-}
-
-class Rows420 : public testing::TestWithParam<const RgbKernels *> {
- protected:
-  void SetUp() override {
-    if (!runnable(k())) GTEST_SKIP() << k().name << " is compiled but this CPU cannot run it";
-  }
-  const RgbKernels &k() const { return *GetParam(); }
-};
+// Every compiled set, the scalar one included.
+class Rows420 : public pixkit::test::EverySet {};
 
 // Partitions of block rows 0 .. m - 1, each as the list of calls made.
 struct Partition {
@@ -267,12 +251,8 @@ TEST_P(Rows420, EightThreadsAtOnceGiveOneCallsResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySet, Rows420, testing::ValuesIn(compiled_sets()),
-                         [](const testing::TestParamInfo<const RgbKernels *> &info) {
-                           return std::string(info.param->name) +
-                                  (info.param == pixkit::detail::kEmulatedKernels ? "_emulated"
-                                                                                  : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(, Rows420, testing::ValuesIn(pixkit::test::every_set()),
+                         pixkit::test::set_name);
 
 // The public functions: bound like the whole-image ones, and a partition
 // of their calls gives the whole-image call's bits.

@@ -21,11 +21,12 @@
 
 #include "rgb_kernels.h"
 #include "support/fp_env.h"
+#include "support/kernel_sets.h"
 
 namespace {
 
 using pixkit::detail::kScalarKernels;
-using pixkit::detail::RgbKernels;
+using pixkit::detail::KernelTable;
 using pixkit::test::from_bits;
 
 // The floats of one exponent field and sign: all 2^23 mantissas inside the
@@ -65,7 +66,7 @@ struct ClampRun {
       for (int twice = 0; twice < 2; ++twice)
         std::memcpy(&want420[6 * j + 3 * twice], &want[3 * j], 3);
   }
-  void expect_same_bytes(const RgbKernels &k) {
+  void expect_same_bytes(const KernelTable &k) {
     const std::size_t n = cr.size();
     k.from_ycc(zero.data(), cr.data(), cb.data(), n, got.data());
     ASSERT_EQ(0, std::memcmp(want.data(), got.data(), 3 * n)) << "from_ycc";
@@ -74,21 +75,20 @@ struct ClampRun {
   }
 };
 
-TEST(ReverseClamp, EverySetMatchesScalarOnEveryClassOfChannelSum) {
-  const auto sets = pixkit::detail::runnable_kernel_sets();
-  if (sets.count < 2) GTEST_SKIP() << "no vector set runs on this CPU";
+class ReverseClamp : public pixkit::test::EverySet {};
+
+TEST_P(ReverseClamp, MatchesScalarOnEveryClassOfChannelSum) {
   std::mt19937 random(29);
   ClampRun run;
   for (std::uint32_t sign = 0; sign < 2; ++sign)
     for (std::uint32_t exponent = 0; exponent < 256; ++exponent) {
+      SCOPED_TRACE(testing::Message() << "sign " << sign << ", exponent field " << exponent);
       run.set(floats_of(sign, exponent, random));
-      for (std::size_t s = 0; s < sets.count; ++s) {
-        if (sets.sets[s] == &kScalarKernels) continue;
-        SCOPED_TRACE(testing::Message() << sets.sets[s]->name << ", sign " << sign
-                                        << ", exponent field " << exponent);
-        run.expect_same_bytes(*sets.sets[s]);
-      }
+      run.expect_same_bytes(k());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, ReverseClamp, testing::ValuesIn(pixkit::test::vector_sets()),
+                         pixkit::test::set_name);
 
 }  // namespace

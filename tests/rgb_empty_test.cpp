@@ -1,89 +1,141 @@
 // Every conversion with nothing to convert: a count or a dimension of 0 or
-// less, and for the 4:2:0 pair fewer than 2 rows or columns. Nothing is
+// less, for the 4:2:0 functions fewer than 2 rows or columns, and for the
+// block-row functions an empty range. Nothing is
 // read (the inputs and row tables here are NULL), no output is written,
 // no floating-point exception is raised, and rgb2ycrcb_wm stores quiet NaN
 // means.
+#include <algorithm>
 #include <cfenv>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "pixkit.h"
+#include "rgb_conversions.h"
 #include "support/fp_env.h"
 
 namespace {
 
+using pixkit::detail::Conversion;
 using pixkit::test::bits;
 
-enum class Fn { kRgb2ycrcb, kYcrcb2rgb, kRgb2ycrcbWm, kRgb2yuv, kYuv2rgb };
-
 struct Empty {
-  Fn fn;
-  int height, width;  // rgb2ycrcb: the count is `height`
+  Conversion fn;
+  int height, width;      // rgb2ycrcb: the count is `height`
+  int first = 0, count = INT_MAX;  // the block-row functions' range
 };
 
 std::string name(const Empty &c) {
-  static const char *const kNames[] = {"rgb2ycrcb", "ycrcb2rgb", "rgb2ycrcb_wm", "rgb2yuv",
-                                       "yuv2rgb"};
-  return std::string(kNames[static_cast<int>(c.fn)]) + " " + std::to_string(c.height) + " x " +
-         std::to_string(c.width);
+  return std::string(pixkit::detail::name(c.fn)) + " " + std::to_string(c.height) + " x " +
+         std::to_string(c.width) + " rows " + std::to_string(c.first) + " + " +
+         std::to_string(c.count);
 }
 
 constexpr float kFloat = 42.0f;
 constexpr unsigned char kByte = 0x5A;
 
 const Empty kCases[] = {
-    {Fn::kRgb2ycrcb, 0, 1},          {Fn::kRgb2ycrcb, -1, 1},
-    {Fn::kRgb2ycrcb, INT_MIN, 1},
+    {.fn = Conversion::rgb2ycrcb, .height = 0, .width = 1},
+    {.fn = Conversion::rgb2ycrcb, .height = -1, .width = 1},
+    {.fn = Conversion::rgb2ycrcb, .height = INT_MIN, .width = 1},
 
-    {Fn::kYcrcb2rgb, 0, 4},          {Fn::kYcrcb2rgb, -1, 4},
-    {Fn::kYcrcb2rgb, 3, 0},          {Fn::kYcrcb2rgb, 3, -2},
-    {Fn::kYcrcb2rgb, INT_MIN, 1},
+    {.fn = Conversion::ycrcb2rgb, .height = 0, .width = 4},
+    {.fn = Conversion::ycrcb2rgb, .height = -1, .width = 4},
+    {.fn = Conversion::ycrcb2rgb, .height = 3, .width = 0},
+    {.fn = Conversion::ycrcb2rgb, .height = 3, .width = -2},
+    {.fn = Conversion::ycrcb2rgb, .height = INT_MIN, .width = 1},
 
-    {Fn::kRgb2ycrcbWm, 0, 5},        {Fn::kRgb2ycrcbWm, 3, 0},
-    {Fn::kRgb2ycrcbWm, 0, 0},        {Fn::kRgb2ycrcbWm, -2, 4},
-    {Fn::kRgb2ycrcbWm, 4, -2},       {Fn::kRgb2ycrcbWm, 1, INT_MIN},
+    {.fn = Conversion::rgb2ycrcb_wm, .height = 0, .width = 5},
+    {.fn = Conversion::rgb2ycrcb_wm, .height = 3, .width = 0},
+    {.fn = Conversion::rgb2ycrcb_wm, .height = 0, .width = 0},
+    {.fn = Conversion::rgb2ycrcb_wm, .height = -2, .width = 4},
+    {.fn = Conversion::rgb2ycrcb_wm, .height = 4, .width = -2},
+    {.fn = Conversion::rgb2ycrcb_wm, .height = 1, .width = INT_MIN},
 
-    {Fn::kRgb2yuv, -2, 4},           {Fn::kRgb2yuv, 4, -2},
-    {Fn::kRgb2yuv, -4, -4},          {Fn::kRgb2yuv, 0, 4},
-    {Fn::kRgb2yuv, 1, 5},            {Fn::kRgb2yuv, 5, 1},
-    {Fn::kRgb2yuv, 1, INT_MAX},
+    {.fn = Conversion::rgb2yuv, .height = -2, .width = 4},
+    {.fn = Conversion::rgb2yuv, .height = 4, .width = -2},
+    {.fn = Conversion::rgb2yuv, .height = -4, .width = -4},
+    {.fn = Conversion::rgb2yuv, .height = 0, .width = 4},
+    {.fn = Conversion::rgb2yuv, .height = 1, .width = 5},
+    {.fn = Conversion::rgb2yuv, .height = 5, .width = 1},
+    {.fn = Conversion::rgb2yuv, .height = 1, .width = INT_MAX},
 
-    {Fn::kYuv2rgb, -2, 4},           {Fn::kYuv2rgb, 4, -2},
-    {Fn::kYuv2rgb, 4, 0},            {Fn::kYuv2rgb, 1, 5},
-    {Fn::kYuv2rgb, INT_MAX, 1},
+    {.fn = Conversion::yuv2rgb, .height = -2, .width = 4},
+    {.fn = Conversion::yuv2rgb, .height = 4, .width = -2},
+    {.fn = Conversion::yuv2rgb, .height = 4, .width = 0},
+    {.fn = Conversion::yuv2rgb, .height = 1, .width = 5},
+    {.fn = Conversion::yuv2rgb, .height = INT_MAX, .width = 1},
+
+    // Images without a block, and ranges outside a real image
+    // (rgb420_rows_test.cpp clips ranges in full).
+    {.fn = Conversion::rgb2yuv_rows, .height = 1, .width = 8},
+    {.fn = Conversion::rgb2yuv_rows, .height = -4, .width = 4, .first = INT_MIN},
+    {.fn = Conversion::rgb2yuv_rows, .height = 4, .width = 4, .first = 2, .count = 1},
+    {.fn = Conversion::rgb2yuv_rows, .height = 4, .width = 4, .first = 0, .count = 0},
+
+    {.fn = Conversion::yuv2rgb_rows, .height = 8, .width = 1},
+    {.fn = Conversion::yuv2rgb_rows, .height = INT_MAX, .width = -2},
+    {.fn = Conversion::yuv2rgb_rows, .height = 4, .width = 4, .first = -1, .count = 1},
+    {.fn = Conversion::yuv2rgb_rows, .height = 4, .width = 4, .first = 1, .count = INT_MIN},
 };
+
+// Where a call may write: every output is one element, pre-filled.
+struct Outputs {
+  float y = kFloat, cr = kFloat, cb = kFloat, yuv = kFloat;
+  unsigned char rgb = kByte;
+  double ym = -1, crm = -1, cbm = -1;
+};
+
+// One call per conversion of the list, with null inputs and row tables; a
+// conversion added to the list needs its line here, or this does not
+// compile.
+int call_rgb2ycrcb(const Empty &c, Outputs &o) {
+  return rgb2ycrcb(nullptr, c.height, &o.y, &o.cr, &o.cb);
+}
+int call_ycrcb2rgb(const Empty &c, Outputs &o) {
+  return ycrcb2rgb(nullptr, nullptr, nullptr, c.height, c.width, &o.rgb);
+}
+int call_rgb2ycrcb_wm(const Empty &c, Outputs &o) {
+  return rgb2ycrcb_wm(nullptr, c.height, c.width, nullptr, &o.ym, nullptr, &o.crm, nullptr,
+                      &o.cbm);
+}
+int call_rgb2yuv(const Empty &c, Outputs &o) { return rgb2yuv(nullptr, c.height, c.width, &o.yuv); }
+int call_yuv2rgb(const Empty &c, Outputs &o) { return yuv2rgb(nullptr, c.height, c.width, &o.rgb); }
+int call_rgb2yuv_rows(const Empty &c, Outputs &o) {
+  return rgb2yuv_rows(nullptr, c.height, c.width, &o.yuv, c.first, c.count);
+}
+int call_yuv2rgb_rows(const Empty &c, Outputs &o) {
+  return yuv2rgb_rows(nullptr, c.height, c.width, &o.rgb, c.first, c.count);
+}
+#define PIXKIT_EMPTY_CALL(fn) &call_##fn,
+int (*const kCalls[])(const Empty &, Outputs &) = {PIXKIT_CONVERSIONS(PIXKIT_EMPTY_CALL)};
+#undef PIXKIT_EMPTY_CALL
+
+TEST(EmptyConversions, EveryConversionHasCases) {
+  for (Conversion fn : pixkit::detail::kConversions)
+    EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases),
+                            [fn](const Empty &c) { return c.fn == fn; }))
+        << pixkit::detail::name(fn);
+}
 
 TEST(EmptyConversions, ReadNothingWriteNothingAndRaiseNothing) {
   for (const Empty &c : kCases) {
     SCOPED_TRACE(name(c));
-    float y = kFloat, cr = kFloat, cb = kFloat, yuv = kFloat;
-    unsigned char rgb = kByte;
-    double ym = -1, crm = -1, cbm = -1;
+    Outputs o;
     std::feclearexcept(FE_ALL_EXCEPT);
-    int rc = -1;
-    switch (c.fn) {
-      case Fn::kRgb2ycrcb: rc = rgb2ycrcb(nullptr, c.height, &y, &cr, &cb); break;
-      case Fn::kYcrcb2rgb:
-        rc = ycrcb2rgb(nullptr, nullptr, nullptr, c.height, c.width, &rgb);
-        break;
-      case Fn::kRgb2ycrcbWm:
-        rc = rgb2ycrcb_wm(nullptr, c.height, c.width, nullptr, &ym, nullptr, &crm, nullptr, &cbm);
-        break;
-      case Fn::kRgb2yuv: rc = rgb2yuv(nullptr, c.height, c.width, &yuv); break;
-      case Fn::kYuv2rgb: rc = yuv2rgb(nullptr, c.height, c.width, &rgb); break;
-    }
+    const int rc = kCalls[static_cast<int>(c.fn)](c, o);
     EXPECT_EQ(rc, 0);
     EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW));
-    EXPECT_EQ(bits(y), bits(kFloat));
-    EXPECT_EQ(bits(cr), bits(kFloat));
-    EXPECT_EQ(bits(cb), bits(kFloat));
-    EXPECT_EQ(bits(yuv), bits(kFloat));
-    EXPECT_EQ(rgb, kByte);
-    if (c.fn == Fn::kRgb2ycrcbWm) {
-      for (double v : {ym, crm, cbm}) {
+    EXPECT_EQ(bits(o.y), bits(kFloat));
+    EXPECT_EQ(bits(o.cr), bits(kFloat));
+    EXPECT_EQ(bits(o.cb), bits(kFloat));
+    EXPECT_EQ(bits(o.yuv), bits(kFloat));
+    EXPECT_EQ(o.rgb, kByte);
+    if (c.fn == Conversion::rgb2ycrcb_wm) {
+      for (double v : {o.ym, o.crm, o.cbm}) {
         EXPECT_TRUE(std::isnan(v));
         EXPECT_NE(bits(v) & (1ull << 51), 0u) << "signalling NaN";
       }

@@ -1,8 +1,7 @@
 // Every compiled kernel set gives the bits of the scalar set, for every
-// input, writes exactly its outputs and reads only its inputs. Each test
-// is named for its set (`.../avx2`), or `.../avx512_emulated` for a set
-// built against emulated intrinsics; a compiled set this CPU cannot run is
-// reported as skipped, with the reason.
+// input, writes exactly its outputs and reads only its inputs (tests named
+// for their set: support/kernel_sets.h); and the public functions are bound
+// to the set the CPU's own model picks.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "pixkit.h"
-#include "rgb_convert.h"
+#include "rgb_conversions.h"
 #include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
 #include "rgb_model.h"
@@ -26,57 +25,27 @@
 #include "support/fp_env.h"
 #include "support/guarded.h"
 #include "support/images.h"
-
-namespace pixkit::detail {
-// Test parameters print as the set's name.
-void PrintTo(const RgbKernels *k, std::ostream *os) { *os << k->name; }
-}  // namespace pixkit::detail
+#include "support/kernel_sets.h"
 
 namespace {
 
 using pixkit::detail::ChannelSums;
-using pixkit::detail::kEmulatedKernels;
+using pixkit::detail::kEmulatedTable;
 using pixkit::detail::kKernelSets;
 using pixkit::detail::kScalarKernels;
-using pixkit::detail::RgbKernels;
+using pixkit::detail::KernelTable;
 using pixkit::test::adversarial_floats;
 using pixkit::test::from_bits;
 
-const RgbKernels &scalar = kScalarKernels;
+const KernelTable &scalar = kScalarKernels;
 
 // memcmp that also accepts the null data() of an empty vector.
 bool same_bits(const void *a, const void *b, std::size_t bytes) {
   return bytes == 0 || std::memcmp(a, b, bytes) == 0;
 }
 
-bool runnable(const RgbKernels &k) {
-  const auto list = pixkit::detail::runnable_kernel_sets();
-  return std::find(list.sets, list.sets + list.count, &k) != list.sets + list.count;
-}
-
-// Every compiled set but the scalar one (or the scalar one alone, where no
-// other set is compiled).
-std::vector<const RgbKernels *> vector_sets() {
-  std::vector<const RgbKernels *> sets;
-  for (const auto &entry : kKernelSets)
-    if (entry.kernels != &scalar) sets.push_back(entry.kernels);
-  if (sets.empty()) sets.push_back(&scalar);
-  return sets;
-}
-
-std::string set_name(const testing::TestParamInfo<const RgbKernels *> &info) {
-  return std::string(info.param->name) + (info.param == kEmulatedKernels ? "_emulated" : "");
-}
-
-class KernelSet : public testing::TestWithParam<const RgbKernels *> {
- protected:
-  void SetUp() override {
-    if (!runnable(k()))
-      GTEST_SKIP() << k().name << " is compiled but this CPU cannot run it: its tests run on a "
-                   << "CPU that has it, or in a build that emulates it (tests/emulation/)";
-  }
-  const RgbKernels &k() const { return *GetParam(); }
-};
+// Each vector set against the scalar set.
+class KernelSet : public pixkit::test::EverySet {};
 
 // Round-trip values of all 2^24 colours: the inputs the reverse kernels
 // see in ordinary use.
@@ -188,7 +157,7 @@ double green_boundary(int k, int red, int blue) {
   return (kWeightG * (k - 0.5) + kWeightR * red) + kWeightB * blue;
 }
 
-void expect_green_matches(const RgbKernels &set, GreenCase &c) {
+void expect_green_matches(const KernelTable &set, GreenCase &c) {
   const std::size_t n = c.y.size();
   auto &expected = c.expected, &got = c.got;
   expected.assign(3 * n, 1);
@@ -268,76 +237,124 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAcrossEveryFastLaneLimit) {
   }
 }
 
+// The six kernels as data: what each reads and writes per unit of its
+// length (a pixel, or a pair of pixels for the 4:2:0 kernels), so that
+// one test body runs all of them.
+enum class Op { to_ycc, to_ycc_sums, to_y, to_ycc420, from_ycc, from_ycc420 };
+struct Kernel {
+  Op op;
+  const char *name;
+  bool forward;        // RGB bytes in, floats out; else floats in, RGB bytes out
+  std::size_t pixels;  // pixels per unit
+  std::size_t y, c;    // Y floats and floats of each colour difference per unit
+};
+const Kernel kKernels[] = {
+    {.op = Op::to_ycc, .name = "to_ycc", .forward = true, .pixels = 1, .y = 1, .c = 1},
+    {.op = Op::to_ycc_sums, .name = "to_ycc_sums", .forward = true, .pixels = 1, .y = 1, .c = 1},
+    {.op = Op::to_y, .name = "to_y", .forward = true, .pixels = 1, .y = 1, .c = 0},
+    {.op = Op::to_ycc420, .name = "to_ycc420", .forward = true, .pixels = 2, .y = 2, .c = 1},
+    {.op = Op::from_ycc, .name = "from_ycc", .forward = false, .pixels = 1, .y = 1, .c = 1},
+    {.op = Op::from_ycc420, .name = "from_ycc420", .forward = false, .pixels = 2, .y = 2, .c = 1},
+};
+
+// The buffers of one kernel call: the inputs its direction reads, the
+// outputs it writes.
+struct KernelIo {
+  const unsigned char *rgb = nullptr;
+  const float *y = nullptr, *cr = nullptr, *cb = nullptr;
+  float *out_y = nullptr, *out_cr = nullptr, *out_cb = nullptr;
+  unsigned char *out_rgb = nullptr;
+  ChannelSums *sums = nullptr;
+};
+
+void run(const KernelTable &set, const Kernel &kernel, std::size_t units, const KernelIo &io) {
+  switch (kernel.op) {
+    case Op::to_ycc: set.to_ycc(io.rgb, units, io.out_y, io.out_cr, io.out_cb); break;
+    case Op::to_ycc_sums:
+      set.to_ycc_sums(io.rgb, units, io.out_y, io.out_cr, io.out_cb, io.sums);
+      break;
+    case Op::to_y: set.to_y(io.rgb, units, io.out_y); break;
+    case Op::to_ycc420: set.to_ycc420(io.rgb, units, io.out_y, io.out_cr, io.out_cb); break;
+    case Op::from_ycc: set.from_ycc(io.y, io.cr, io.cb, units, io.out_rgb); break;
+    case Op::from_ycc420: set.from_ycc420(io.y, io.cr, io.cb, units, io.out_rgb); break;
+  }
+}
+
+// Outputs of a kernel call as plain vectors (the scalar reference's).
+struct Outputs {
+  Outputs(const Kernel &kernel, std::size_t units)
+      : y(kernel.forward ? kernel.y * units : 0, from_bits(0x7FC00001)),
+        cr(kernel.forward ? kernel.c * units : 0, from_bits(0x7FC00001)), cb(cr),
+        rgb(kernel.forward ? 0 : 3 * kernel.pixels * units, 0x11) {}
+  KernelIo io(KernelIo in) {
+    in.out_y = y.data();
+    in.out_cr = cr.data();
+    in.out_cb = cb.data();
+    in.out_rgb = rgb.data();
+    in.sums = &sums;
+    return in;
+  }
+  std::vector<float> y, cr, cb;
+  std::vector<unsigned char> rgb;
+  ChannelSums sums{0, 0, 0};
+};
+
 // Every length from 0 to past two of the widest vectors, at every byte
-// offset of the input within a cache line, with outputs ending against a
-// guard page and pre-filled with a sentinel that differs from the one the
-// scalar reference saw: any missed, extra or stray element shows.
+// offset of the input within a cache line, with inputs and outputs ending
+// against a guard page and outputs pre-filled with a sentinel that differs
+// from the one the scalar reference saw: any missed, extra or stray
+// element shows.
 TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
   constexpr std::size_t kMaxLen = 2 * 64 + 3;
   const auto rgb_src = pixkit::test::random_bytes(3 * kMaxLen + 64, 9);
-  const auto fy = adversarial_floats(kMaxLen, 4), fcr = adversarial_floats(kMaxLen, 5),
-             fcb = adversarial_floats(kMaxLen, 6);
-  for (std::size_t len = 0; len <= kMaxLen; ++len) {
-    for (std::size_t off = 0; off < 64; ++off) {
-      SCOPED_TRACE(testing::Message() << "length " << len << ", offset " << off);
-      // Inputs end exactly at a guard page; the offset moves their start.
-      pixkit::test::GuardedBuffer in(3 * len);
-      std::memcpy(in.data(), rgb_src.data() + off, 3 * len);
-      const unsigned char *rgb = in.data();
+  const auto fy = adversarial_floats(kMaxLen + 16, 4), fcr = adversarial_floats(kMaxLen + 16, 5),
+             fcb = adversarial_floats(kMaxLen + 16, 6);
+  for (const Kernel &kernel : kKernels) {
+    for (std::size_t len = 0; len <= kMaxLen; ++len) {
+      const std::size_t units = len / kernel.pixels;
+      // Bytes of RGB and floats of Y and of each colour difference.
+      const std::size_t bytes = 3 * kernel.pixels * units, ny = kernel.y * units,
+                        nc = kernel.c * units;
+      const std::size_t in_bytes = kernel.forward ? bytes : 0, out_bytes = bytes - in_bytes;
+      const std::size_t in_y_floats = kernel.forward ? 0 : ny, out_y_floats = ny - in_y_floats;
+      const std::size_t in_c_floats = kernel.forward ? 0 : nc, out_c_floats = nc - in_c_floats;
+      // Inputs and outputs end exactly at a guard page.
+      pixkit::test::GuardedBuffer in_rgb(in_bytes), in_y(4 * in_y_floats),
+          in_cr(4 * in_c_floats), in_cb(4 * in_c_floats);
+      pixkit::test::GuardedBuffer out_y(4 * out_y_floats), out_cr(4 * out_c_floats),
+          out_cb(4 * out_c_floats), out_rgb(out_bytes);
+      for (std::size_t off = 0; off < 64; ++off) {
+        SCOPED_TRACE(testing::Message() << kernel.name << ", length " << len << ", offset " << off);
+        // The offset moves the inputs' start: bytes for RGB, off / 4 floats.
+        std::memcpy(in_rgb.data(), rgb_src.data() + off, in_bytes);
+        std::memcpy(in_y.data(), fy.data() + off / 4, 4 * in_y_floats);
+        std::memcpy(in_cr.data(), fcr.data() + off / 4, 4 * in_c_floats);
+        std::memcpy(in_cb.data(), fcb.data() + off / 4, 4 * in_c_floats);
+        const KernelIo io{.rgb = in_rgb.data(), .y = in_y.as<float>(), .cr = in_cr.as<float>(),
+                          .cb = in_cb.as<float>()};
+        Outputs expected(kernel, units);
+        run(scalar, kernel, units, expected.io(io));
 
-      pixkit::test::GuardedBuffer oy(4 * len), ocr(4 * len), ocb(4 * len);
-      std::vector<float> ey(len, from_bits(0x7FC00001)), ecr(ey), ecb(ey);
-      std::memset(oy.data(), 0xEE, 4 * len);
-      std::memset(ocr.data(), 0xEE, 4 * len);
-      std::memset(ocb.data(), 0xEE, 4 * len);
-      scalar.to_ycc(rgb, len, ey.data(), ecr.data(), ecb.data());
-      k().to_ycc(rgb, len, oy.as<float>(), ocr.as<float>(), ocb.as<float>());
-      ASSERT_TRUE(same_bits(oy.data(), ey.data(), 4 * len)) << "to_ycc y";
-      ASSERT_TRUE(same_bits(ocr.data(), ecr.data(), 4 * len)) << "to_ycc cr";
-      ASSERT_TRUE(same_bits(ocb.data(), ecb.data(), 4 * len)) << "to_ycc cb";
-
-      ChannelSums s{0, 0, 0}, es{0, 0, 0};
-      scalar.to_ycc_sums(rgb, len, ey.data(), ecr.data(), ecb.data(), &es);
-      k().to_ycc_sums(rgb, len, oy.as<float>(), ocr.as<float>(), ocb.as<float>(), &s);
-      ASSERT_TRUE(s.r == es.r && s.g == es.g && s.b == es.b) << "to_ycc_sums";
-      ASSERT_TRUE(same_bits(oy.data(), ey.data(), 4 * len)) << "to_ycc_sums y";
-
-      std::memset(oy.data(), 0xEE, 4 * len);
-      k().to_y(rgb, len, oy.as<float>());
-      ASSERT_TRUE(same_bits(oy.data(), ey.data(), 4 * len)) << "to_y";
-
-      const std::size_t pairs = len / 2;
-      pixkit::test::GuardedBuffer py(8 * pairs), pcr(4 * pairs), pcb(4 * pairs);
-      std::memset(py.data(), 0xEE, 8 * pairs);
-      std::vector<float> ey2(2 * pairs, 1.0f), ecr2(pairs, 1.0f), ecb2(pairs, 1.0f);
-      scalar.to_ycc420(rgb, pairs, ey2.data(), ecr2.data(), ecb2.data());
-      k().to_ycc420(rgb, pairs, py.as<float>(), pcr.as<float>(), pcb.as<float>());
-      ASSERT_TRUE(same_bits(py.data(), ey2.data(), 8 * pairs)) << "to_ycc420 y";
-      ASSERT_TRUE(same_bits(pcr.data(), ecr2.data(), 4 * pairs)) << "to_ycc420 cr";
-      ASSERT_TRUE(same_bits(pcb.data(), ecb2.data(), 4 * pairs)) << "to_ycc420 cb";
-
-      // Reverse: float inputs against guard pages, shifted by off / 4 floats.
-      const std::size_t foff = off / 4;
-      if (foff + len > kMaxLen) continue;
-      pixkit::test::GuardedBuffer iy(4 * len), icr(4 * len), icb(4 * len);
-      std::memcpy(iy.data(), fy.data() + foff, 4 * len);
-      std::memcpy(icr.data(), fcr.data() + foff, 4 * len);
-      std::memcpy(icb.data(), fcb.data() + foff, 4 * len);
-      pixkit::test::GuardedBuffer out(3 * len);
-      std::memset(out.data(), 0xEE, 3 * len);
-      std::vector<unsigned char> e(3 * len, 0x11);
-      scalar.from_ycc(iy.as<float>(), icr.as<float>(), icb.as<float>(), len, e.data());
-      k().from_ycc(iy.as<float>(), icr.as<float>(), icb.as<float>(), len, out.data());
-      ASSERT_TRUE(same_bits(out.data(), e.data(), 3 * len)) << "from_ycc";
-
-      pixkit::test::GuardedBuffer ic2(4 * pairs), ib2(4 * pairs), out2(6 * pairs);
-      std::memcpy(ic2.data(), fcr.data() + foff, 4 * pairs);
-      std::memcpy(ib2.data(), fcb.data() + foff, 4 * pairs);
-      std::memset(out2.data(), 0xEE, 6 * pairs);
-      std::vector<unsigned char> e2(6 * pairs, 0x11);
-      scalar.from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, e2.data());
-      k().from_ycc420(iy.as<float>(), ic2.as<float>(), ib2.as<float>(), pairs, out2.data());
-      ASSERT_TRUE(same_bits(out2.data(), e2.data(), 6 * pairs)) << "from_ycc420";
+        std::memset(out_y.data(), 0xEE, 4 * out_y_floats);
+        std::memset(out_cr.data(), 0xEE, 4 * out_c_floats);
+        std::memset(out_cb.data(), 0xEE, 4 * out_c_floats);
+        std::memset(out_rgb.data(), 0xEE, out_bytes);
+        ChannelSums sums{0, 0, 0};
+        KernelIo got = io;
+        got.out_y = out_y.as<float>();
+        got.out_cr = out_cr.as<float>();
+        got.out_cb = out_cb.as<float>();
+        got.out_rgb = out_rgb.data();
+        got.sums = &sums;
+        run(k(), kernel, units, got);
+        ASSERT_TRUE(same_bits(out_y.data(), expected.y.data(), 4 * out_y_floats)) << "y";
+        ASSERT_TRUE(same_bits(out_cr.data(), expected.cr.data(), 4 * out_c_floats)) << "cr";
+        ASSERT_TRUE(same_bits(out_cb.data(), expected.cb.data(), 4 * out_c_floats)) << "cb";
+        ASSERT_TRUE(same_bits(out_rgb.data(), expected.rgb.data(), out_bytes)) << "rgb";
+        ASSERT_TRUE(sums.r == expected.sums.r && sums.g == expected.sums.g &&
+                    sums.b == expected.sums.b)
+            << "sums";
+      }
     }
   }
 }
@@ -345,60 +362,66 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
 // Runs long enough for the vector kernels' streaming stores (whole frames,
 // and rows of frame-sized 4:2:0 images), with the outputs at every
 // alignment within a cache line: the first block that aligns them, the
-// streamed middle and the tail must together write exactly every element.
+// streamed middle and the tail must together write exactly every element,
+// and nothing before or after.
 TEST_P(KernelSet, LongRunsMatchScalarAtEveryOutputAlignment) {
   const std::size_t n = (std::size_t{1} << 18) + 37, pairs = 1203;
   const auto rgb = pixkit::test::random_bytes(3 * n, 21);
-  const auto fy = adversarial_floats(n, 22), fcr = adversarial_floats(n, 23), fcb = adversarial_floats(n, 24);
-  std::vector<float> ey(n), ecr(n), ecb(n), ey2(2 * pairs), ecr2(pairs), ecb2(pairs), ey3(2 * pairs);
-  std::vector<unsigned char> ergb(3 * n), ergb2(6 * pairs);
-  ChannelSums es{0, 0, 0};
-  scalar.to_ycc_sums(rgb.data(), n, ey.data(), ecr.data(), ecb.data(), &es);
-  scalar.from_ycc(fy.data(), fcr.data(), fcb.data(), n, ergb.data());
-  scalar.to_ycc420(rgb.data(), pairs, ey2.data(), ecr2.data(), ecb2.data());
-  scalar.to_y(rgb.data(), 2 * pairs, ey3.data());
-  scalar.from_ycc420(fy.data(), fcr.data(), fcb.data(), pairs, ergb2.data());
+  const auto fy = adversarial_floats(n, 22), fcr = adversarial_floats(n, 23),
+             fcb = adversarial_floats(n, 24);
+  const KernelIo inputs{.rgb = rgb.data(), .y = fy.data(), .cr = fcr.data(), .cb = fcb.data()};
+  auto units_of = [&](const Kernel &kernel) { return kernel.pixels == 1 ? n : pairs; };
+  std::vector<Outputs> expected;
+  for (const Kernel &kernel : kKernels) {
+    expected.emplace_back(kernel, units_of(kernel));
+    run(scalar, kernel, units_of(kernel), expected.back().io(inputs));
+  }
 
+  constexpr float kSentinel = -7.0f, kStale = -9.0f;
+  constexpr unsigned char kByteSentinel = 0xA5, kStaleByte = 0x5A;
   std::vector<float> oy(n + 16), ocr(n + 16), ocb(n + 16);
   std::vector<unsigned char> orgb(3 * n + 64);
   for (std::size_t off = 0; off < 64; ++off) {
     // The three float outputs equally aligned, then (off >= 16) not.
     const std::size_t fo = off % 16, fcro = off < 16 ? fo : off * 5 % 16,
                       fcbo = off < 16 ? fo : off * 11 % 16;
-    float *y = oy.data() + fo, *cr = ocr.data() + fcro, *cb = ocb.data() + fcbo;
-    unsigned char *out = orgb.data() + off;
     SCOPED_TRACE(testing::Message() << "offsets " << fo << ", " << fcro << ", " << fcbo << ", "
                                     << off);
-    // Sentinels before and after every output, checked at the end.
-    for (auto *v : {&oy, &ocr, &ocb}) std::fill(v->begin(), v->end(), -7.0f);
-    std::fill(orgb.begin(), orgb.end(), 0xA5);
-    k().to_ycc(rgb.data(), n, y, cr, cb);
-    ASSERT_TRUE(same_bits(y, ey.data(), 4 * n) && same_bits(cr, ecr.data(), 4 * n) &&
-                same_bits(cb, ecb.data(), 4 * n)) << "to_ycc";
-    std::fill(y, y + n, 0.0f);
-    ChannelSums s{0, 0, 0};
-    k().to_ycc_sums(rgb.data(), n, y, cr, cb, &s);
-    ASSERT_TRUE(same_bits(y, ey.data(), 4 * n) && s.r == es.r && s.g == es.g && s.b == es.b)
-        << "to_ycc_sums";
-    k().from_ycc(fy.data(), fcr.data(), fcb.data(), n, out);
-    ASSERT_TRUE(same_bits(out, ergb.data(), 3 * n)) << "from_ycc";
-
-    k().to_ycc420(rgb.data(), pairs, y, cr, cb);
-    ASSERT_TRUE(same_bits(y, ey2.data(), 8 * pairs) && same_bits(cr, ecr2.data(), 4 * pairs) &&
-                same_bits(cb, ecb2.data(), 4 * pairs)) << "to_ycc420";
-    k().to_y(rgb.data(), 2 * pairs, y);
-    ASSERT_TRUE(same_bits(y, ey3.data(), 8 * pairs)) << "to_y";
-    std::fill(out, out + 6 * pairs, 0);
-    k().from_ycc420(fy.data(), fcr.data(), fcb.data(), pairs, out);
-    ASSERT_TRUE(same_bits(out, ergb2.data(), 6 * pairs)) << "from_ycc420";
-
+    for (auto *v : {&oy, &ocr, &ocb}) std::fill(v->begin(), v->end(), kSentinel);
+    std::fill(orgb.begin(), orgb.end(), kByteSentinel);
+    for (std::size_t i = 0; i < std::size(kKernels); ++i) {
+      const Kernel &kernel = kKernels[i];
+      const Outputs &want = expected[i];
+      SCOPED_TRACE(kernel.name);
+      // Whatever an earlier kernel left where this one writes is stale.
+      std::fill_n(oy.data() + fo, want.y.size(), kStale);
+      std::fill_n(ocr.data() + fcro, want.cr.size(), kStale);
+      std::fill_n(ocb.data() + fcbo, want.cb.size(), kStale);
+      std::fill_n(orgb.data() + off, want.rgb.size(), kStaleByte);
+      KernelIo got = inputs;
+      got.out_y = oy.data() + fo;
+      got.out_cr = ocr.data() + fcro;
+      got.out_cb = ocb.data() + fcbo;
+      got.out_rgb = orgb.data() + off;
+      ChannelSums sums{0, 0, 0};
+      got.sums = &sums;
+      run(k(), kernel, units_of(kernel), got);
+      ASSERT_TRUE(same_bits(got.out_y, want.y.data(), 4 * want.y.size()) &&
+                  same_bits(got.out_cr, want.cr.data(), 4 * want.cr.size()) &&
+                  same_bits(got.out_cb, want.cb.data(), 4 * want.cb.size()) &&
+                  same_bits(got.out_rgb, want.rgb.data(), want.rgb.size()));
+      ASSERT_TRUE(sums.r == want.sums.r && sums.g == want.sums.g && sums.b == want.sums.b);
+    }
+    // Outside the longest output of each buffer, the sentinels are intact.
     auto kept = [](const std::vector<float> &v, std::size_t from, std::size_t to) {
-      return std::all_of(v.begin(), v.begin() + from, [](float f) { return f == -7.0f; }) &&
-             std::all_of(v.begin() + to, v.end(), [](float f) { return f == -7.0f; });
+      auto sentinel = [](float f) { return f == kSentinel; };
+      return std::all_of(v.begin(), v.begin() + from, sentinel) &&
+             std::all_of(v.begin() + to, v.end(), sentinel);
     };
     EXPECT_TRUE(kept(oy, fo, fo + n) && kept(ocr, fcro, fcro + n) && kept(ocb, fcbo, fcbo + n));
-    EXPECT_TRUE(std::all_of(orgb.begin(), orgb.begin() + off, [](int b) { return b == 0xA5; }) &&
-                std::all_of(orgb.begin() + off + 3 * n, orgb.end(), [](int b) { return b == 0xA5; }));
+    auto byte_kept = [](unsigned char b) { return b == kByteSentinel; };
+    EXPECT_TRUE(std::all_of(orgb.begin(), orgb.begin() + off, byte_kept) &&
+                std::all_of(orgb.begin() + off + 3 * n, orgb.end(), byte_kept));
   }
 }
 
@@ -422,9 +445,10 @@ TEST_P(KernelSet, PublicPathMatchesScalarUnderAnyFpEnvironment) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, KernelSet, testing::ValuesIn(vector_sets()), set_name);
+INSTANTIATE_TEST_SUITE_P(, KernelSet, testing::ValuesIn(pixkit::test::vector_sets()),
+                         pixkit::test::set_name);
 
-// Whether this CPU can run a set, asked independently of cpu.cpp: through
+// Whether this CPU can run a set, asked independently of rgb_kernel_choice.cpp: through
 // the compiler's own CPU model (libgcc reads CPUID and XCR0 itself). Each
 // compiled set needs its line here.
 struct CpuCheck {
@@ -456,23 +480,23 @@ TEST(KernelChoice, BestSetIsTheFirstListedSetThisCpuRuns) {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
 #endif
-  const RgbKernels *expected = nullptr;
-  std::vector<const RgbKernels *> can_run;
+  const KernelTable *expected = nullptr;
+  std::vector<const KernelTable *> can_run;
   for (const auto &entry : kKernelSets) {
-    const RgbKernels &set = *entry.kernels;
+    const KernelTable &set = *entry.table;
     const auto check = std::find_if(std::begin(kCpuChecks), std::end(kCpuChecks),
                                     [&](const CpuCheck &c) { return set.name == std::string(c.set); });
     ASSERT_NE(check, std::end(kCpuChecks)) << "no CPU check for the set " << set.name;
-    if (check->can_run() || &set == kEmulatedKernels) {
+    if (check->can_run() || &set == kEmulatedTable) {
       can_run.insert(can_run.begin(), &set);
       if (!expected) expected = &set;
     }
   }
-  const RgbKernels &best = pixkit::detail::best_kernels();
-  std::printf("kernel set chosen: %s%s\n", best.name, &best == kEmulatedKernels ? " (emulated)" : "");
+  const KernelTable &best = pixkit::detail::best_table();
+  std::printf("kernel set chosen: %s%s\n", best.name, &best == kEmulatedTable ? " (emulated)" : "");
   EXPECT_STREQ(best.name, expected->name);
-  const auto list = pixkit::detail::runnable_kernel_sets();
-  EXPECT_EQ(std::vector<const RgbKernels *>(list.sets, list.sets + list.count), can_run);
+  const auto list = pixkit::detail::runnable_tables();
+  EXPECT_EQ(std::vector<const KernelTable *>(list.tables, list.tables + list.count), can_run);
 }
 
 #if defined(PIXKIT_IFUNC)
@@ -480,25 +504,18 @@ TEST(KernelChoice, BestSetIsTheFirstListedSetThisCpuRuns) {
 // each set has an entry of its own.
 TEST(KernelChoice, PublicSymbolsAreBoundToTheBestSetsEntries) {
   using namespace pixkit::detail;
-  const RgbKernels &best = best_kernels();
+  const KernelTable &best = best_table();
   auto addr = [](auto fn) { return reinterpret_cast<const void *>(fn); };
-  EXPECT_EQ(addr(&::rgb2ycrcb), addr(rgb2ycrcb_entry(best)));
-  EXPECT_EQ(addr(&::ycrcb2rgb), addr(ycrcb2rgb_entry(best)));
-  EXPECT_EQ(addr(&::rgb2ycrcb_wm), addr(rgb2ycrcb_wm_entry(best)));
-  EXPECT_EQ(addr(&::rgb2yuv), addr(rgb2yuv_entry(best)));
-  EXPECT_EQ(addr(&::yuv2rgb), addr(yuv2rgb_entry(best)));
-  EXPECT_EQ(addr(&::rgb2yuv_rows), addr(rgb2yuv_rows_entry(best)));
-  EXPECT_EQ(addr(&::yuv2rgb_rows), addr(yuv2rgb_rows_entry(best)));
-
-  for (std::size_t i = 0; i < kKernelSetCount; ++i)
-    for (std::size_t j = i + 1; j < kKernelSetCount; ++j) {
-      const RgbKernels &a = *kKernelSets[i].kernels, &b = *kKernelSets[j].kernels;
-      EXPECT_NE(addr(rgb2ycrcb_entry(a)), addr(rgb2ycrcb_entry(b)));
-      EXPECT_NE(addr(ycrcb2rgb_entry(a)), addr(ycrcb2rgb_entry(b)));
-      EXPECT_NE(addr(rgb2ycrcb_wm_entry(a)), addr(rgb2ycrcb_wm_entry(b)));
-      EXPECT_NE(addr(rgb2yuv_entry(a)), addr(rgb2yuv_entry(b)));
-      EXPECT_NE(addr(yuv2rgb_entry(a)), addr(yuv2rgb_entry(b)));
-    }
+  // Every conversion of the list.
+#define PIXKIT_EXPECT_BOUND(fn)                                            \
+  EXPECT_EQ(addr(&::fn), addr(fn##_entry(best))) << #fn;                   \
+  for (std::size_t i = 0; i < kKernelSetCount; ++i)                        \
+    for (std::size_t j = i + 1; j < kKernelSetCount; ++j)                  \
+      EXPECT_NE(addr(fn##_entry(*kKernelSets[i].table)),                   \
+                addr(fn##_entry(*kKernelSets[j].table)))                   \
+          << #fn << ": " << kKernelSets[i].table->name << " and " << kKernelSets[j].table->name;
+  PIXKIT_CONVERSIONS(PIXKIT_EXPECT_BOUND)
+#undef PIXKIT_EXPECT_BOUND
 }
 #else
 // Without ifunc, the public functions read the best set from the pointer
@@ -507,7 +524,7 @@ TEST(KernelChoice, PublicFunctionsRunTheBestSet) {
   float y, cr, cb;
   const unsigned char rgb[3] = {1, 2, 3};
   rgb2ycrcb(rgb, 1, &y, &cr, &cb);
-  EXPECT_EQ(&pixkit::detail::public_kernels(), &pixkit::detail::best_kernels());
+  EXPECT_EQ(&pixkit::detail::public_kernels(), &pixkit::detail::best_table());
 }
 #endif
 

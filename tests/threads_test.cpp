@@ -3,11 +3,8 @@
 // FTZ/DAZ, flags raised): every thread gets the results of a single-threaded
 // run in the default setting, and its own setting back after each call.
 // Under ThreadSanitizer this also shows that the calls share no state.
-#include <algorithm>
 #include <barrier>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "pixkit.h"
+#include "support/conversions.h"
 #include "support/fp_env.h"
-#include "support/images.h"
 #include "support/streams.h"
 
 namespace {
@@ -26,24 +23,23 @@ using pixkit::test::FpSettingScope;
 using pixkit::test::FpState;
 using pixkit::test::fp_state;
 
-constexpr int kH = 18, kW = 22, kN = kH * kW;  // even, so 4:2:0 covers all
+constexpr int kH = 18, kW = 22;  // even, so 4:2:0 covers all
 
-struct Inputs {
-  std::vector<unsigned char> rgb = pixkit::test::random_bytes(3 * kN, 12);
-  std::vector<float> planes;  // Y, Cr, Cb of kN floats, with hard values
-  Inputs() {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float hard[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f, -3e38f,
-                          1e-40f, 255.5f, std::nextafter(255.5f, 0.0f), 0.5f, -0.5f};
-    std::vector<unsigned char> noise = pixkit::test::random_bytes(3 * kN, 13);
-    for (int i = 0; i < 3 * kN; ++i)
-      planes.push_back(i % 7 == 0 ? hard[(i / 7) % std::size(hard)] : noise[i] * 1.3f - 40.0f);
-  }
+// The harness calls this after every conversion.
+struct StateCheck {
+  FpState state;
+  bool *kept;
 };
+void check_state(void *p) {
+  auto *c = static_cast<StateCheck *>(p);
+  *c->kept = *c->kept && fp_state() == c->state;
+}
 
-// One pass over the twelve functions; everything they produced, as bytes.
-// `state_kept` turns false if any call changed the caller's FP state.
-std::string everything(const Inputs &in, bool &state_kept) {
+// One pass over every public function (the conversions: every one of the
+// list, through the harness of support/conversions.h); everything they
+// produced, as bytes. `state_kept` turns false if any call changed the
+// caller's FP state.
+std::string everything(const pixkit::test::HarnessInputs &in, bool &state_kept) {
   std::string out;
   auto add = [&out](const void *p, std::size_t n) {
     out.append(static_cast<const char *>(p), n);
@@ -83,62 +79,16 @@ std::string everything(const Inputs &in, bool &state_kept) {
     add(pixels.data(), pixels.size());
   }
   {
-    std::vector<float> y(kN), cr(kN), cb(kN);
-    rgb2ycrcb(in.rgb.data(), kN, y.data(), cr.data(), cb.data());
-    check();
-    add(y.data(), 4 * kN);
-    add(cr.data(), 4 * kN);
-    add(cb.data(), 4 * kN);
-
-    std::vector<float *> yr(kH), crr(kH), cbr(kH);
-    for (int r = 0; r < kH; ++r) {
-      yr[r] = y.data() + r * kW;
-      crr[r] = cr.data() + r * kW;
-      cbr[r] = cb.data() + r * kW;
-    }
-    double means[3];
-    rgb2ycrcb_wm(in.rgb.data(), kH, kW, yr.data(), &means[0], crr.data(), &means[1],
-                 cbr.data(), &means[2]);
-    check();
-    add(y.data(), 4 * kN);
-    add(means, sizeof means);
-
-    std::vector<float> p(in.planes);
-    for (int r = 0; r < kH; ++r) {
-      yr[r] = p.data() + r * kW;
-      crr[r] = p.data() + kN + r * kW;
-      cbr[r] = p.data() + 2 * kN + r * kW;
-    }
-    std::vector<unsigned char> img(3 * kN);
-    ycrcb2rgb(yr.data(), crr.data(), cbr.data(), kH, kW, img.data());
-    check();
-    add(img.data(), img.size());
-
-    std::vector<float> yuv(kN * 3 / 2);
-    rgb2yuv(in.rgb.data(), kH, kW, yuv.data());
-    check();
-    add(yuv.data(), 4 * yuv.size());
-    yuv2rgb(in.planes.data(), kH, kW, img.data());
-    check();
-    add(img.data(), img.size());
-
-    // The block-row functions, one block row per call from the last, into
-    // cleared outputs.
-    std::fill(yuv.begin(), yuv.end(), -1.0f);
-    std::fill(img.begin(), img.end(), 0x5A);
-    for (int i = kH / 2 - 1; i >= 0; --i) {
-      rgb2yuv_rows(in.rgb.data(), kH, kW, yuv.data(), i, 1);
-      yuv2rgb_rows(in.planes.data(), kH, kW, img.data(), i, 1);
-      check();
-    }
-    add(yuv.data(), 4 * yuv.size());
-    add(img.data(), img.size());
+    StateCheck c{state, &state_kept};
+    const std::vector<unsigned char> bytes =
+        pixkit::test::run_every_conversion(nullptr, in, check_state, &c);
+    add(bytes.data(), bytes.size());
   }
   return out;
 }
 
 TEST(Threads, EightThreadsInTheirOwnFpSettingsGetTheSingleThreadedResults) {
-  const Inputs in;
+  const pixkit::test::HarnessInputs in(kH, kW);
   bool kept = true;
   const std::string reference = everything(in, kept);
   ASSERT_TRUE(kept);

@@ -1,6 +1,7 @@
 // pixkit-demo on bad input and unusable output: a message on stderr that
 // names the file and the problem, a non-zero exit status, and no output
 // file left behind, complete or partial.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -175,8 +176,10 @@ TEST(DemoBadOutput, UnwritableFolderIsNamed) {
   EXPECT_EQ(listing(out), std::vector<std::string>{});
 }
 
-// Writing fails part way (a file size limit stands in for a full disk):
-// the temporary files go, and the images of an earlier run stay intact.
+// Writing fails part way at a file-size limit (which also stands in for a
+// full disk): the demo ignores SIGXFSZ, so it gets EFBIG and says so
+// instead of being killed; nothing it wrote is left, and the images of an
+// earlier run stay intact.
 TEST(DemoBadOutput, FailedWriteLeavesNoPartialFileAndKeepsEarlierOnes) {
   Scratch s;
   write_good_input(s);
@@ -220,15 +223,92 @@ TEST(DemoBadOutput, ReportThatCannotBeWrittenFails) {
        {Case{"full device", "/dev/full", {"in.ppm", "-o", "out"},
              "cannot write the report to standard output: No space left on device"},
         Case{"closed", "-", {"in.ppm", "-o", "out"}, "cannot write to standard output: it is closed"},
+        // A closed pipe (`| head` gone before the first line) is an error
+        // like the others, not a silent death by SIGPIPE; the three new
+        // folders go too.
+        Case{"pipe closed before the start", "|", {"in.ppm", "-o", "new/x/y"},
+             "cannot write the report to standard output: Broken pipe"},
         Case{"help, full device", "/dev/full", {"--help"},
              "cannot write the help text to standard output: No space left on device"},
-        Case{"help, closed", "-", {"--help"}, "cannot write to standard output: it is closed"}}) {
+        Case{"help, closed", "-", {"--help"}, "cannot write to standard output: it is closed"},
+        Case{"help, pipe closed", "|", {"--help"},
+             "cannot write the help text to standard output: Broken pipe"}}) {
     SCOPED_TRACE(c.name);
     Scratch s;
     write_good_input(s);
     const DemoRun r = run_demo(s, c.args, {.stdout_to = c.stdout_to});
     EXPECT_EQ(r.status, kExitFailure);
     EXPECT_EQ(r.err, std::string("pixkit-demo: ") + c.problem + "\n");
+    EXPECT_EQ(listing(s.work()), std::vector<std::string>{"in.ppm"});
+  }
+}
+
+// The reader of the report goes away once it has the first lines (as
+// `| head -n 3` does): the rest of the report fails with EPIPE, so the run
+// fails, and no image takes its name, neither over an earlier one nor in a
+// folder the run made (which goes again).
+TEST(DemoBadOutput, PipeClosedAfterTheFirstLinesReplacesNothing) {
+  // Large enough that writing the images takes far longer than closing the
+  // pipe once the first lines have come.
+  constexpr int kH = 1024, kW = 1536;
+  for (const bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "earlier images in out" : "new folders out/new/deeper");
+    Scratch s;
+    write_bytes(s.work() / "in.ppm", "P6 " + std::to_string(kW) + " " + std::to_string(kH) +
+                                         " 255\n" + raster(3u * kH * kW));
+    const fs::path out = s.work() / "out";
+    fs::create_directory(out);
+    if (earlier) {
+      write_bytes(out / "roundtrip-420.ppm", "earlier ppm");
+      write_bytes(out / "luma-marked.pgm", "earlier pgm");
+    }
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    DemoProcess demo =
+        start_demo(s, {"in.ppm", "-o", earlier ? "out" : "out/new/deeper"}, {.stdout_fd = p[1]});
+    close(p[1]);
+    char first[256];
+    const ssize_t got = read(p[0], first, sizeof first);
+    close(p[0]);
+    const DemoRun r = wait_demo(demo);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(first, static_cast<std::size_t>(got)).rfind("pixkit-demo: 1536 x 1024", 0),
+              0u);
+    EXPECT_EQ(r.status, kExitFailure);
+    EXPECT_EQ(r.err, "pixkit-demo: cannot write the report to standard output: Broken pipe\n");
+    if (earlier) {
+      EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
+      EXPECT_EQ(read_text(out / "roundtrip-420.ppm"), "earlier ppm");
+      EXPECT_EQ(read_text(out / "luma-marked.pgm"), "earlier pgm");
+    } else {
+      EXPECT_EQ(listing(out), std::vector<std::string>{});
+    }
+  }
+}
+
+// Any depth of new folders is taken away again, whichever write fails:
+// the report (standard output full, or a pipe nobody reads) or an image
+// (a file-size limit).
+TEST(DemoBadOutput, FailedRunRemovesFortyNewFolderLevels) {
+  std::string deep = "new";
+  for (int level = 2; level <= 40; ++level) deep.append("/").append(std::to_string(level));
+  struct Case {
+    const char *name;
+    RunLimits limits;
+    const char *problem;
+  };
+  for (const Case &c :
+       {Case{"full standard output", {.stdout_to = "/dev/full"},
+             "cannot write the report to standard output: No space left on device"},
+        Case{"pipe closed", {.stdout_to = "|"},
+             "cannot write the report to standard output: Broken pipe"},
+        Case{"file-size limit", {.file_size = 2000}, "cannot write: File too large"}}) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    write_good_input(s);
+    const DemoRun r = run_demo(s, {"in.ppm", "-o", deep}, c.limits);
+    EXPECT_EQ(r.status, kExitFailure);
+    expect_one_message(r, "", c.problem);
     EXPECT_EQ(listing(s.work()), std::vector<std::string>{"in.ppm"});
   }
 }
@@ -251,10 +331,13 @@ TEST(DemoBadOutput, ImageNameTakenByAFolderLeavesNoOutput) {
   }
 }
 
-// The second image cannot move the file under its name aside (in a sticky
-// folder, a file of another user's): the first image, already in place,
-// goes again, and an earlier file under its name comes back.
-TEST(DemoBadOutput, FailedSecondRenameUndoesTheFirst) {
+// In a sticky shared folder the second image may not replace a file of
+// another user's. The first image was given its name already: where that
+// name was free it goes again, so nothing changed; where it replaced an
+// earlier image, that image is gone for good (it is never moved aside),
+// and the message says that the new one is in its place. No hidden name is
+// left either way.
+TEST(DemoBadOutput, ReplacementRefusedInASharedFolder) {
   const RunLimits as_user{.unprivileged = true};
   if (!demo_runs_unprivileged(as_user))
     GTEST_SKIP() << "needs root, to give files to other users";
@@ -272,12 +355,15 @@ TEST(DemoBadOutput, FailedSecondRenameUndoesTheFirst) {
     ASSERT_EQ(lchown((out / "luma-marked.pgm").c_str(), kSomeoneElse, kNoGroup), 0);
     const DemoRun r = run_demo(s, {"in.ppm", "-o", "out"}, as_user);
     EXPECT_EQ(r.status, kExitFailure);
-    expect_one_message(r, "out/luma-marked.pgm: ",
-                       "cannot move the earlier file aside: Operation not permitted");
+    EXPECT_EQ(r.err, std::string("pixkit-demo: out/luma-marked.pgm: cannot replace the earlier "
+                                 "file: Operation not permitted") +
+                         (earlier ? " (these already hold the new image: out/roundtrip-420.ppm)"
+                                  : "") +
+                         "\n");
     EXPECT_EQ(read_text(out / "luma-marked.pgm"), "earlier pgm");
     if (earlier) {
       EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
-      EXPECT_EQ(read_text(out / "roundtrip-420.ppm"), "earlier ppm");
+      EXPECT_EQ(read_pnm(out / "roundtrip-420.ppm").type, 6);
     } else {
       EXPECT_EQ(listing(out), std::vector<std::string>{"luma-marked.pgm"});
     }

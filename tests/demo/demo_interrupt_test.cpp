@@ -16,28 +16,37 @@
 namespace pixkit::test {
 namespace {
 
-// True when `dir` holds the temporary file of the first image and nothing
-// else: the demo is writing that image, and has not reached the renames.
-bool writing_first_image(const fs::path &dir) {
-  const std::vector<std::string> names = listing(dir);
-  return names.size() == 1 && names[0].starts_with(".roundtrip-420.ppm.") &&
-         names[0].ends_with(".tmp");
+// True when the demo `pid` has a file in `dir` open: it is writing its
+// first image there (an anonymous file shows as "DIR/#INODE (deleted)",
+// a named temporary by its hidden name), and no image has its name yet.
+bool writing_first_image(pid_t pid, const fs::path &dir) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(dir, ec);
+  if (ec) return false;
+  for (const std::string &name : listing(dir))
+    if (!name.starts_with(".")) return false;
+  const std::string prefix = real.string() + "/";
+  for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().starts_with(prefix)) return true;
+  }
+  return false;
 }
 
 // Starts the demo on in.ppm and stops it (SIGSTOP) while it writes its
-// first image into out/new. Returns false if the demo got past that first;
+// first image into `dir`. Returns false if the demo got past that first;
 // it has then ended and been waited for.
-bool stopped_while_writing(const Scratch &s, const fs::path &out, DemoProcess &p) {
-  p = start_demo(s, {"in.ppm", "-o", "out/new"});
+bool stopped_while_writing(const Scratch &s, const std::string &dir, DemoProcess &p) {
+  p = start_demo(s, {"in.ppm", "-o", dir});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     int ws = 0;
-    if (writing_first_image(out / "new")) {
+    if (writing_first_image(p.pid, s.work() / dir)) {
       kill(p.pid, SIGSTOP);
       // Stopped for sure once waitpid reports it (or it ended first).
       if (waitpid(p.pid, &ws, WUNTRACED) != p.pid) std::abort();
       if (!WIFSTOPPED(ws)) return false;
-      if (writing_first_image(out / "new")) return true;
+      if (writing_first_image(p.pid, s.work() / dir)) return true;
       kill(p.pid, SIGCONT);
     }
     if (waitpid(p.pid, &ws, WNOHANG) == p.pid) return false;
@@ -45,34 +54,39 @@ bool stopped_while_writing(const Scratch &s, const fs::path &out, DemoProcess &p
   }
   kill(p.pid, SIGKILL);
   wait_demo(p);
-  ADD_FAILURE() << "no temporary file appeared";
+  ADD_FAILURE() << "the demo never had a file open in its folder";
   return false;
 }
 
+// Also 40 levels deep: every folder the run made goes, whatever the depth.
 TEST(DemoInterrupted, SignalWhileWritingLeavesNothingBehind) {
   // A frame large enough that writing it takes a while.
   constexpr int kH = 1536, kW = 2048;
+  std::string deep = "out/new";
+  for (int level = 2; level <= 40; ++level) deep.append("/").append(std::to_string(level));
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
-    Scratch s;
-    write_bytes(s.work() / "in.ppm",
-                "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n" +
-                    std::string(3u * kH * kW, '\x40'));
-    const fs::path out = s.work() / "out";
-    fs::create_directory(out);
-    DemoProcess p;
-    bool caught = false;
-    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-      fs::remove_all(out / "new");
-      caught = stopped_while_writing(s, out, p);
+    for (const std::string &dir : {std::string("out/new"), deep}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + ", -o " + dir.substr(0, 12));
+      Scratch s;
+      write_bytes(s.work() / "in.ppm",
+                  "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n" +
+                      std::string(3u * kH * kW, '\x40'));
+      const fs::path out = s.work() / "out";
+      fs::create_directory(out);
+      DemoProcess p;
+      bool caught = false;
+      for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        fs::remove_all(out / "new");
+        caught = stopped_while_writing(s, dir, p);
+      }
+      ASSERT_TRUE(caught) << "the demo always finished writing before it could be stopped";
+      kill(p.pid, sig);
+      kill(p.pid, SIGCONT);
+      const DemoRun r = wait_demo(p);
+      EXPECT_EQ(r.status, 128 + sig) << r.err;
+      // The new folders were made by the demo and go; out was there and stays.
+      EXPECT_EQ(listing(out), std::vector<std::string>{});
     }
-    ASSERT_TRUE(caught) << "the demo always finished writing before it could be stopped";
-    kill(p.pid, sig);
-    kill(p.pid, SIGCONT);
-    const DemoRun r = wait_demo(p);
-    EXPECT_EQ(r.status, 128 + sig) << r.err;
-    // out/new was made by the demo and goes; out was there and stays.
-    EXPECT_EQ(listing(out), std::vector<std::string>{});
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,9 +87,9 @@ inline std::string read_text(const fs::path &p) {
 }
 
 struct RunLimits {
-  // Caps the size of every file the demo writes (RLIMIT_FSIZE, with
-  // SIGXFSZ ignored so that writes past it fail with EFBIG instead of
-  // killing it).
+  // Caps the size of every file the demo writes (RLIMIT_FSIZE). SIGXFSZ
+  // is left at its default, which ends the process: the demo itself must
+  // ignore it for a write past the limit to fail with EFBIG.
   long file_size = 0;
   // Caps what the demo may allocate, so that an attempt to allocate for a
   // huge image fails fast instead of exhausting the machine: an address
@@ -102,9 +103,16 @@ struct RunLimits {
   // as root, run_demo hands the scratch folder to the unprivileged user
   // nobody and runs the demo as that user. Other users run it as themselves.
   bool unprivileged = false;
-  // Standard output: captured (""), this file instead (say /dev/full), or
-  // closed ("-").
+  // Standard output: captured (""), this file instead (say /dev/full),
+  // closed ("-"), or a pipe whose reading end is already closed ("|").
   std::string stdout_to{};
+  // Standard output on this descriptor instead (say a pipe's writing end,
+  // opened with O_CLOEXEC so that the demo holds no copy of the reading
+  // end); the caller closes its own copy once the demo has started.
+  int stdout_fd = -1;
+  // The demo stops at its start for this process to trace it with
+  // ptrace (see start_traced_demo in demo_interrupt_test.cpp).
+  bool traced = false;
 };
 
 // nobody and nogroup.
@@ -180,8 +188,19 @@ inline DemoProcess start_demo(const Scratch &scratch, const std::vector<std::str
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     const std::string to = limits.stdout_to == "-" ? "/dev/null" : limits.stdout_to;
-    const int fo = to.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                              : open(to.c_str(), O_WRONLY);
+    int fo = -1;
+    if (limits.stdout_fd >= 0) {
+      fo = limits.stdout_fd;
+    } else if (to == "|") {
+      int p[2];
+      if (pipe(p) == 0) {
+        close(p[0]);
+        fo = p[1];
+      }
+    } else {
+      fo = to.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                      : open(to.c_str(), O_WRONLY);
+    }
     const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int fi = limits.stdin_bytes.empty() ? open("/dev/null", O_RDONLY) : in[0];
     if (fo < 0 || fe < 0 || fi < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0 || dup2(fi, 0) < 0)
@@ -192,8 +211,11 @@ inline DemoProcess start_demo(const Scratch &scratch, const std::vector<std::str
     if (drop && (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0))
       child_fails("cannot become the user nobody");
     if (chdir(scratch.work().c_str()) != 0) child_fails("cannot enter the scratch folder");
+    // The demo must cope with what a shell may hand it: these two at their
+    // default actions (ending the process), whatever this test inherited.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
     if (limits.file_size > 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
       const rlimit lim{static_cast<rlim_t>(limits.file_size),
                        static_cast<rlim_t>(limits.file_size)};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
@@ -207,6 +229,16 @@ inline DemoProcess start_demo(const Scratch &scratch, const std::vector<std::str
       const rlimit lim{bytes, bytes};
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
 #endif
+    }
+    if (limits.traced) {
+#if defined(PIXKIT_TEST_SANITIZER_OPTIONS)
+      // LeakSanitizer cannot work in a traced process.
+      const char *had = std::getenv(PIXKIT_TEST_SANITIZER_OPTIONS);
+      const std::string opts = std::string(had ? had : "") + (had && *had ? ":" : "") +
+                               "detect_leaks=0";
+      setenv(PIXKIT_TEST_SANITIZER_OPTIONS, opts.c_str(), 1);
+#endif
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) child_fails("cannot be traced");
     }
 #if defined(PIXKIT_DEMO_EMULATOR)
     execvp(argv[0], argv.data());
@@ -226,14 +258,19 @@ inline DemoProcess start_demo(const Scratch &scratch, const std::vector<std::str
   return {pid, out, err};
 }
 
-inline DemoRun wait_demo(const DemoProcess &p) {
-  int ws = 0;
-  if (waitpid(p.pid, &ws, 0) != p.pid) std::abort();
+// The run of `p`, which ended with wait status `ws`.
+inline DemoRun demo_ended(const DemoProcess &p, int ws) {
   DemoRun r;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   r.out = read_text(p.out);
   r.err = read_text(p.err);
   return r;
+}
+
+inline DemoRun wait_demo(const DemoProcess &p) {
+  int ws = 0;
+  if (waitpid(p.pid, &ws, 0) != p.pid) std::abort();
+  return demo_ended(p, ws);
 }
 
 // Runs pixkit-demo with `args` in scratch.work() to its end.

@@ -23,16 +23,12 @@
 #define _mm256_mask_storeu_ps pixkit::emulation::mm256_mask_storeu_ps
 #define _mm512_stream_ps pixkit::emulation::mm512_stream_ps
 #define _mm512_stream_si512 pixkit::emulation::mm512_stream_si512
-#define _mm512_cvtepi32_pd pixkit::emulation::mm512_cvtepi32_pd
 #define _mm512_cvtps_pd pixkit::emulation::mm512_cvtps_pd
-#define _mm512_cvtpd_ps pixkit::emulation::mm512_cvtpd_ps
 #define _mm512_cvttpd_epi32 pixkit::emulation::mm512_cvttpd_epi32
 #define _mm512_cvtepi32_ps pixkit::emulation::mm512_cvtepi32_ps
-#define _mm512_cvtps_epi32 pixkit::emulation::mm512_cvtps_epi32
 #define _mm512_cvttps_epi32 pixkit::emulation::mm512_cvttps_epi32
 #define _mm512_extractf32x8_ps pixkit::emulation::mm512_extractf32x8_ps
 #define _mm512_add_round_ps pixkit::emulation::mm512_add_round_ps
-#define _mm512_reduce_ps pixkit::emulation::mm512_reduce_ps
 #undef _mm512_roundscale_ps
 #define _mm512_roundscale_ps pixkit::emulation::mm512_roundscale_ps
 

@@ -2,7 +2,7 @@
 // types from 256-bit operations and per-lane code with the instruction's
 // exact result: masked lanes are the only memory touched, streaming stores
 // fault when unaligned as the instruction does, and embedded rounding and
-// VREDUCEPS round in the mode they name without raising exceptions.
+// VRNDSCALEPS round in the mode they name without raising exceptions.
 // Test builds only (see avx512.h); tests/emulation/avx512_shims_test.cpp
 // compares each with the instruction where the CPU has it.
 #ifndef PIXKIT_TESTS_EMULATION_AVX512_SHIMS_H
@@ -78,24 +78,11 @@ inline void mm512_stream_si512(void *p, simde__m512i a) {
 
 // ---- conversions and extraction, as two 256-bit halves
 
-inline simde__m512d mm512_cvtepi32_pd(simde__m256i a) {
-  simde__m512d_private r;
-  r.m256d[0] = simde_mm256_cvtepi32_pd(simde_mm256_castsi256_si128(a));
-  r.m256d[1] = simde_mm256_cvtepi32_pd(simde_mm256_extracti128_si256(a, 1));
-  return simde__m512d_from_private(r);
-}
-
 inline simde__m512d mm512_cvtps_pd(simde__m256 a) {
   simde__m512d_private r;
   r.m256d[0] = simde_mm256_cvtps_pd(simde_mm256_castps256_ps128(a));
   r.m256d[1] = simde_mm256_cvtps_pd(simde_mm256_extractf128_ps(a, 1));
   return simde__m512d_from_private(r);
-}
-
-inline simde__m256 mm512_cvtpd_ps(simde__m512d a) {
-  const simde__m512d_private v = simde__m512d_to_private(a);
-  return simde_mm256_insertf128_ps(simde_mm256_castps128_ps256(simde_mm256_cvtpd_ps(v.m256d[0])),
-                                   simde_mm256_cvtpd_ps(v.m256d[1]), 1);
 }
 
 inline simde__m256i mm512_cvttpd_epi32(simde__m512d a) {
@@ -110,13 +97,6 @@ inline simde__m512 mm512_cvtepi32_ps(simde__m512i a) {
   simde__m512_private r;
   for (int h = 0; h < 2; ++h) r.m256[h] = simde_mm256_cvtepi32_ps(v.m256i[h]);
   return simde__m512_from_private(r);
-}
-
-inline simde__m512i mm512_cvtps_epi32(simde__m512 a) {
-  const simde__m512_private v = simde__m512_to_private(a);
-  simde__m512i_private r;
-  for (int h = 0; h < 2; ++h) r.m256i[h] = simde_mm256_cvtps_epi32(v.m256[h]);
-  return simde__m512i_from_private(r);
 }
 
 inline simde__m512i mm512_cvttps_epi32(simde__m512 a) {
@@ -161,35 +141,6 @@ inline simde__m512 mm512_add_round_ps(simde__m512 a, simde__m512 b, int imm) {
       volatile float u = x.f32[i], v = y.f32[i];
       volatile float s = u + v;
       r.f32[i] = s;
-    }
-  }
-  return simde__m512_from_private(r);
-}
-
-// VREDUCEPS: x - round(x * 2^M) * 2^-M with M = imm[7:4], in the mode of
-// imm[2:0] (so a whole x gives -0 when rounding down, +0 otherwise);
-// infinities give +0, NaN a quiet NaN.
-inline simde__m512 mm512_reduce_ps(simde__m512 a, int imm) {
-  const simde__m512_private x = simde__m512_to_private(a);
-  const int m = (imm >> 4) & 15;
-  simde__m512_private r;
-  {
-    ExplicitRounding rounding(imm);
-    for (int i = 0; i < 16; ++i) {
-      volatile float v = x.f32[i];
-      if (std::isinf(v)) {
-        r.f32[i] = 0.0f;
-        continue;
-      }
-      // From 2^(23 - M) on, x * 2^M is a whole number already (and
-      // scaling it could overflow).
-      volatile float back = v;
-      if (std::fabs(v) < std::ldexp(1.0f, 23 - m)) {
-        volatile float whole = std::nearbyint(std::ldexp(v, m));
-        back = std::ldexp(whole, -m);
-      }
-      volatile float rest = v - back;
-      r.f32[i] = rest;
     }
   }
   return simde__m512_from_private(r);

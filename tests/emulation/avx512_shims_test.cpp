@@ -68,12 +68,8 @@ TEST_F(Avx512Shims, ConversionsAndExtraction) {
       const __m512d d = _mm512_cvtps_pd(a8);
       const __m512d dw = _mm512_mul_pd(_mm512_cvtepi32_pd(i8), _mm512_set1_pd(1.5e3));
       ASSERT_TRUE(same(emu::mm512_cvttps_epi32(a), _mm512_cvttps_epi32(a))) << i;
-      ASSERT_TRUE(same(emu::mm512_cvtps_epi32(a), _mm512_cvtps_epi32(a))) << i;
       ASSERT_TRUE(same(emu::mm512_cvtepi32_ps(iw), _mm512_cvtepi32_ps(iw))) << i;
-      ASSERT_TRUE(same(emu::mm512_cvtepi32_pd(i8), _mm512_cvtepi32_pd(i8))) << i;
       ASSERT_TRUE(same(emu::mm512_cvtps_pd(a8), _mm512_cvtps_pd(a8))) << i;
-      ASSERT_TRUE(same(emu::mm512_cvtpd_ps(d), _mm512_cvtpd_ps(d))) << i;
-      ASSERT_TRUE(same(emu::mm512_cvtpd_ps(dw), _mm512_cvtpd_ps(dw))) << i;
       ASSERT_TRUE(same(emu::mm512_cvttpd_epi32(d), _mm512_cvttpd_epi32(d))) << i;
       ASSERT_TRUE(same(emu::mm512_cvttpd_epi32(dw), _mm512_cvttpd_epi32(dw))) << i;
       ASSERT_TRUE(same(emu::mm512_extractf32x8_ps(a, 0), _mm512_extractf32x8_ps(a, 0))) << i;
@@ -82,7 +78,7 @@ TEST_F(Avx512Shims, ConversionsAndExtraction) {
   }
 }
 
-// Embedded rounding, VREDUCEPS and VRNDSCALEPS in every mode they can name, from every
+// Embedded rounding and VRNDSCALEPS in every mode they can name, from every
 // current mode, with the caller's environment left as it was.
 TEST_F(Avx512Shims, ExplicitRoundingInEveryMode) {
   const auto f = floats();
@@ -100,9 +96,6 @@ TEST_F(Avx512Shims, ExplicitRoundingInEveryMode) {
 #define PIXKIT_CHECK(imm)                                                                  \
   ASSERT_TRUE(same(emu::mm512_add_round_ps(a, b, imm), _mm512_add_round_ps(a, b, imm)))     \
       << #imm << " at " << i;                                                              \
-  ASSERT_TRUE(same(emu::mm512_reduce_ps(a, imm), _mm512_reduce_ps(a, imm))) << #imm << " at " << i; \
-  ASSERT_TRUE(same(emu::mm512_reduce_ps(a, (imm) | 0x30), _mm512_reduce_ps(a, (imm) | 0x30)))       \
-      << #imm << " M=3 at " << i;                                                          \
   ASSERT_TRUE(same(emu::mm512_roundscale_ps(a, imm), _mm512_roundscale_ps(a, imm))) << #imm << " at " << i; \
   ASSERT_TRUE(same(emu::mm512_roundscale_ps(a, (imm) | 0x30), _mm512_roundscale_ps(a, (imm) | 0x30))) \
       << #imm << " M=3 at " << i;

@@ -1,8 +1,9 @@
-# Test builds only (-DPIXKIT_EMULATE_KERNEL_SET=avx512): the named kernel
-# set is compiled against SIMDe's portable intrinsics plus the shims of
+# Test builds only (-DPIXKIT_EMULATE_KERNEL_SET=avx512; included by
+# tests/CMakeLists.txt): the named kernel set's file in src/ is compiled
+# against SIMDe's portable intrinsics plus the shims of
 # tests/emulation/<set>.h instead of its instruction-set flags, and the CPU
-# query reports that set's features as present (PIXKIT_EMULATED_KERNELS),
-# so that the set is chosen and every kernel-set test runs for it. Such a
+# query reports that set's needs as present (PIXKIT_EMULATED_KERNELS), so
+# that the set is chosen and every kernel-set test runs for it. Such a
 # library must never be installed.
 set(pixkit_set ${PIXKIT_EMULATE_KERNEL_SET})
 get_property(pixkit_file GLOBAL PROPERTY PIXKIT_KERNEL_SET_${pixkit_set})
@@ -21,7 +22,7 @@ set(pixkit_emulation_flags_avx512 -mavx2 -mfma)
 
 # -Wno-psabi: SIMDe passes GCC's 512-bit vector types by value, which GCC
 # notes is an ABI change without AVX-512; all of it is internal to the file.
-set_source_files_properties(${pixkit_file} PROPERTIES COMPILE_OPTIONS
+set_source_files_properties(${pixkit_file} DIRECTORY ${PROJECT_SOURCE_DIR}/src PROPERTIES COMPILE_OPTIONS
   "${pixkit_emulation_flags_${pixkit_set}};-include;${pixkit_header};-Wno-psabi")
 target_include_directories(pixkit_objects SYSTEM PRIVATE ${PIXKIT_SIMDE_INCLUDE_DIR})
 

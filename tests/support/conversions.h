@@ -1,6 +1,8 @@
-// Runs every colour conversion once on fixed inputs and returns all their
-// output bytes: through the public functions, or through the entry code
-// with an explicit kernel set. Comparing two runs compares every result.
+// Runs every colour conversion of the list (PIXKIT_CONVERSIONS) once on
+// fixed inputs and returns all their output bytes: through the public
+// functions, or through the entry code with an explicit kernel set.
+// Comparing two runs compares every result. A conversion added to the list
+// needs its run_<name> here, or this does not compile.
 #ifndef PIXKIT_TESTS_CONVERSIONS_H
 #define PIXKIT_TESTS_CONVERSIONS_H
 
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "pixkit.h"
-#include "rgb_convert.h"
+#include "rgb_conversions.h"
 #include "support/adversarial.h"
 #include "support/images.h"
 
@@ -22,104 +24,141 @@ namespace pixkit::test {
 // default floating-point environment whatever the caller has set, so that
 // every run sees the same inputs.
 struct HarnessInputs {
-  HarnessInputs(int h, int w) {
+  HarnessInputs(int h, int w) : h(h), w(w), n(static_cast<std::size_t>(h) * w) {
     std::fenv_t env;
     std::feholdexcept(&env);  // saves the environment, masks every trap
     std::fesetround(FE_TONEAREST);
-    const std::size_t n = static_cast<std::size_t>(h) * static_cast<std::size_t>(w);
     rgb = random_bytes(3 * n, 3);
     planes = every_special_float(3 * n, 4);
     std::fesetenv(&env);
   }
+  int h, w;
+  std::size_t n;
   std::vector<unsigned char> rgb;
-  std::vector<float> planes;
+  std::vector<float> planes;  // Y, Cr, Cb of n floats each
+  const float *plane(int i) const { return planes.data() + i * n; }
 };
 
-// `set` null: the public functions.
-inline std::vector<unsigned char> run_every_conversion(const pixkit::detail::RgbKernels *set,
-                                                       int h, int w) {
-  namespace d = pixkit::detail;
-  const int n = h * w;
-  const std::size_t un = static_cast<std::size_t>(n);
-  const HarnessInputs inputs(h, w);
-  const auto &rgb = inputs.rgb;
-  const auto &planes = inputs.planes;
+// What one run collects: the output bytes, and after each call `after` (a
+// test's check of its own state), if given.
+struct HarnessRun {
+  const detail::KernelTable *set;  // null: the public functions
+  const HarnessInputs &in;
+  void (*after)(void *);
+  void *after_arg;
   std::vector<unsigned char> out;
-  auto append = [&out](const void *p, std::size_t bytes) {
+
+  void append(const void *p, std::size_t bytes) {
     const auto *b = static_cast<const unsigned char *>(p);
     out.insert(out.end(), b, b + bytes);
-  };
-
-  // Outputs pre-filled, so that an element left unwritten shows too.
-  std::vector<float> y(un, 5.0f), cr(un, 5.0f), cb(un, 5.0f);
-  if (set)
-    d::rgb2ycrcb_with(*set, rgb.data(), n, y.data(), cr.data(), cb.data());
-  else
-    rgb2ycrcb(rgb.data(), n, y.data(), cr.data(), cb.data());
-  append(y.data(), 4 * un);
-  append(cr.data(), 4 * un);
-  append(cb.data(), 4 * un);
-
-  std::vector<float *> yr(h), crr(h), cbr(h);
-  for (int r = 0; r < h; ++r) {
-    yr[r] = &y[r * w];
-    crr[r] = &cr[r * w];
-    cbr[r] = &cb[r * w];
   }
+  template <class T>
+  void append(const std::vector<T> &v) {
+    append(v.data(), sizeof(T) * v.size());
+  }
+  void called() {
+    if (after) after(after_arg);
+  }
+};
+
+// Row tables over planes of h rows of w elements.
+template <class T>
+std::vector<T *> row_table(T *plane, int h, int w) {
+  std::vector<T *> rows(static_cast<std::size_t>(h));
+  for (int r = 0; r < h; ++r) rows[r] = plane + static_cast<std::size_t>(r) * w;
+  return rows;
+}
+
+// Outputs are pre-filled, so that an element left unwritten shows too.
+inline void run_rgb2ycrcb(HarnessRun &run) {
+  const HarnessInputs &in = run.in;
+  std::vector<float> y(in.n, 5.0f), cr(in.n, 5.0f), cb(in.n, 5.0f);
+  call::rgb2ycrcb(run.set, in.rgb.data(), static_cast<int>(in.n), y.data(), cr.data(),
+                  cb.data());
+  run.called();
+  run.append(y);
+  run.append(cr);
+  run.append(cb);
+}
+
+inline void run_ycrcb2rgb(HarnessRun &run) {
+  const HarnessInputs &in = run.in;
+  float *planes = const_cast<float *>(in.planes.data());
+  const auto y = row_table(planes, in.h, in.w), cr = row_table(planes + in.n, in.h, in.w),
+             cb = row_table(planes + 2 * in.n, in.h, in.w);
+  std::vector<unsigned char> img(3 * in.n, 9);
+  call::ycrcb2rgb(run.set, y.data(), cr.data(), cb.data(), in.h, in.w, img.data());
+  run.called();
+  run.append(img);
+}
+
+inline void run_rgb2ycrcb_wm(HarnessRun &run) {
+  const HarnessInputs &in = run.in;
+  std::vector<float> y(in.n, 5.0f), cr(in.n, 5.0f), cb(in.n, 5.0f);
+  const auto yr = row_table(y.data(), in.h, in.w), crr = row_table(cr.data(), in.h, in.w),
+             cbr = row_table(cb.data(), in.h, in.w);
   double m[3];
-  if (set)
-    d::rgb2ycrcb_wm_with(*set, rgb.data(), h, w, yr.data(), &m[0], crr.data(), &m[1],
-                         cbr.data(), &m[2]);
-  else
-    rgb2ycrcb_wm(rgb.data(), h, w, yr.data(), &m[0], crr.data(), &m[1], cbr.data(), &m[2]);
-  append(y.data(), 4 * un);
-  append(cr.data(), 4 * un);
-  append(cb.data(), 4 * un);
-  append(m, sizeof m);
+  call::rgb2ycrcb_wm(run.set, in.rgb.data(), in.h, in.w, yr.data(), &m[0], crr.data(), &m[1],
+                     cbr.data(), &m[2]);
+  run.called();
+  run.append(y);
+  run.append(cr);
+  run.append(cb);
+  run.append(m, sizeof m);
+}
 
-  std::vector<float *> iy(h), icr(h), icb(h);
-  for (int r = 0; r < h; ++r) {
-    iy[r] = const_cast<float *>(&planes[r * w]);
-    icr[r] = const_cast<float *>(&planes[un + r * w]);
-    icb[r] = const_cast<float *>(&planes[2 * un + r * w]);
+inline void run_rgb2yuv(HarnessRun &run) {
+  const HarnessInputs &in = run.in;
+  std::vector<float> yuv(in.n * 3 / 2 + 8, 5.0f);
+  call::rgb2yuv(run.set, in.rgb.data(), in.h, in.w, yuv.data());
+  run.called();
+  run.append(yuv);
+}
+
+inline void run_yuv2rgb(HarnessRun &run) {
+  const HarnessInputs &in = run.in;
+  std::vector<unsigned char> img(3 * in.n, 9);
+  call::yuv2rgb(run.set, in.planes.data(), in.h, in.w, img.data());
+  run.called();
+  run.append(img);
+}
+
+// The block-row functions, one block row per call from the last.
+inline void run_rgb2yuv_rows(HarnessRun &run) {
+  const HarnessInputs &in = run.in;
+  std::vector<float> yuv(in.n * 3 / 2 + 8, 5.0f);
+  for (int i = in.h / 2 - 1; i >= 0; --i) {
+    call::rgb2yuv_rows(run.set, in.rgb.data(), in.h, in.w, yuv.data(), i, 1);
+    run.called();
   }
-  std::vector<unsigned char> img(3 * un, 9);
-  if (set)
-    d::ycrcb2rgb_with(*set, iy.data(), icr.data(), icb.data(), h, w, img.data());
-  else
-    ycrcb2rgb(iy.data(), icr.data(), icb.data(), h, w, img.data());
-  append(img.data(), img.size());
+  run.append(yuv);
+}
 
-  std::vector<float> yuv(un * 3 / 2 + 8, 5.0f);
-  if (set)
-    d::rgb2yuv_with(*set, rgb.data(), h, w, yuv.data());
-  else
-    rgb2yuv(rgb.data(), h, w, yuv.data());
-  append(yuv.data(), 4 * yuv.size());
-
-  std::fill(img.begin(), img.end(), 9);
-  if (set)
-    d::yuv2rgb_with(*set, planes.data(), h, w, img.data());
-  else
-    yuv2rgb(planes.data(), h, w, img.data());
-  append(img.data(), img.size());
-
-  // The block-row functions, one block row per call from the last, into
-  // refilled outputs.
-  std::fill(yuv.begin(), yuv.end(), 5.0f);
-  std::fill(img.begin(), img.end(), 9);
-  for (int i = h / 2 - 1; i >= 0; --i) {
-    if (set) {
-      d::rgb2yuv_rows_with(*set, rgb.data(), h, w, yuv.data(), i, 1);
-      d::yuv2rgb_rows_with(*set, planes.data(), h, w, img.data(), i, 1);
-    } else {
-      rgb2yuv_rows(rgb.data(), h, w, yuv.data(), i, 1);
-      yuv2rgb_rows(planes.data(), h, w, img.data(), i, 1);
-    }
+inline void run_yuv2rgb_rows(HarnessRun &run) {
+  const HarnessInputs &in = run.in;
+  std::vector<unsigned char> img(3 * in.n, 9);
+  for (int i = in.h / 2 - 1; i >= 0; --i) {
+    call::yuv2rgb_rows(run.set, in.planes.data(), in.h, in.w, img.data(), i, 1);
+    run.called();
   }
-  append(yuv.data(), 4 * yuv.size());
-  append(img.data(), img.size());
-  return out;
+  run.append(img);
+}
+
+// `set` null: the public functions. `after(after_arg)` runs after every call.
+inline std::vector<unsigned char> run_every_conversion(const detail::KernelTable *set,
+                                                       const HarnessInputs &in,
+                                                       void (*after)(void *) = nullptr,
+                                                       void *after_arg = nullptr) {
+  HarnessRun run{set, in, after, after_arg, {}};
+#define PIXKIT_RUN_CONVERSION(fn) run_##fn(run);
+  PIXKIT_CONVERSIONS(PIXKIT_RUN_CONVERSION)
+#undef PIXKIT_RUN_CONVERSION
+  return run.out;
+}
+
+inline std::vector<unsigned char> run_every_conversion(const detail::KernelTable *set, int h,
+                                                       int w) {
+  return run_every_conversion(set, HarnessInputs(h, w));
 }
 
 // The image sizes the conversions are compared at: a small even one, and

@@ -2,44 +2,60 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
-#include <cstring>
+#include <cerrno>
 
 namespace pixkit::demo {
+
+// A node owns its path; `next` leads to the entry listed before it.
+struct ListedPath {
+  ListedPath *next = nullptr;
+  Leftover kind;
+  std::string path;
+  int fd = -1;
+};
+
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-struct Slot {
-  volatile std::sig_atomic_t used = 0;  // set only once `path` is complete
-  Leftover kind = Leftover::kFile;
-  char path[4096] = {};
-};
-
-// Three images at most, and the levels of one output folder path.
-std::array<Slot, 32> slots;
+// The newest entry. Written only while the signals wait (SignalsHeld), so
+// the handler never sees a node half linked or half taken out.
+ListedPath *newest = nullptr;
 
 void remove_listed(Leftover kind) {
-  for (std::size_t i = slots.size(); i-- > 0;) {
-    Slot &s = slots[i];
-    if (!s.used || s.kind != kind) continue;
-    if (kind == Leftover::kFile)
-      unlink(s.path);
-    else
-      rmdir(s.path);
+  for (const ListedPath *e = newest; e; e = e->next) {
+    if (e->kind != kind) continue;
+    if (kind == Leftover::kFolder) {
+      rmdir(e->path.c_str());
+      continue;
+    }
+    // Only from the handler, which ends the process: nothing uses the
+    // descriptor after this.
+    if (e->fd >= 0) close(e->fd);
+    unlink(e->path.c_str());
   }
 }
 
 extern "C" void on_signal(int sig) {
+  // A folder that holds the new images stays, and rmdir sets errno: the
+  // interrupted code gets it back as it was (for the moment until the
+  // signal raised here ends the process).
+  const int saved_errno = errno;
   remove_listed(Leftover::kFile);
   remove_listed(Leftover::kFolder);
   // SA_RESETHAND restored the default action: the signal, delivered when
   // this handler returns, ends the process with the status it means.
   raise(sig);
+  errno = saved_errno;
 }
 
 }  // namespace
+
+void treat_write_signals_as_errors() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void remove_leftovers_on_signals() {
   struct sigaction sa {};
@@ -64,29 +80,41 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
-int list_leftover(Leftover kind, const std::string &path) {
-  if (path.empty() || path.size() >= sizeof slots[0].path) return -1;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    Slot &s = slots[i];
-    if (s.used) continue;
-    s.kind = kind;
-    std::memcpy(s.path, path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    s.used = 1;
-    return static_cast<int>(i);
-  }
-  return -1;
+ListedPath *list_leftover(Leftover kind, const std::string &path, int fd) {
+  auto *e = new ListedPath{nullptr, kind, path, fd};
+  SignalsHeld held;
+  e->next = newest;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  newest = e;
+  return e;
 }
 
-void unlist_leftover(int slot) {
-  if (slot >= 0 && static_cast<std::size_t>(slot) < slots.size()) slots[slot].used = 0;
+void unlist_leftover(ListedPath *entry) {
+  if (!entry) return;
+  {
+    SignalsHeld held;
+    for (ListedPath **p = &newest; *p; p = &(*p)->next)
+      if (*p == entry) {
+        *p = entry->next;
+        break;
+      }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  delete entry;
 }
 
 void remove_listed_folders() {
   SignalsHeld held;
   remove_listed(Leftover::kFolder);
-  for (Slot &s : slots)
-    if (s.kind == Leftover::kFolder) s.used = 0;
+  for (ListedPath **p = &newest; *p;) {
+    ListedPath *e = *p;
+    if (e->kind == Leftover::kFolder) {
+      *p = e->next;
+      delete e;
+    } else {
+      p = &e->next;
+    }
+  }
 }
 
 }  // namespace pixkit::demo

@@ -31,6 +31,7 @@ bool standard_streams_usable() {
 
 int main(int argc, char **argv) {
   using namespace pixkit::demo;
+  treat_write_signals_as_errors();
   if (!standard_streams_usable()) {
     std::fprintf(stderr, "pixkit-demo: cannot write to standard output: it is closed\n");
     return kExitFailure;

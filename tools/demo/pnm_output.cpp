@@ -54,42 +54,117 @@ void refuse_to_replace_input(const std::string &input, const std::string &target
                                 "output folder with -o)");
 }
 
+namespace {
+
+// The folder a file of `path` lies in, "." for a bare name.
+std::string folder_of(const std::string &path) {
+  const fs::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() : ".";
+}
+
+// A hidden name beside `final_path` for a file of this process:
+// ".NAME.PID-N.tmp".
+std::string hidden_name(const std::string &final_path, int n) {
+  const fs::path p(final_path);
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld-%d.tmp", static_cast<long>(getpid()), n);
+  std::string name(1, '.');
+  name.append(p.filename().string()).append(suffix);
+  return (fs::path(folder_of(final_path)) / name).string();
+}
+
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives the anonymous file open as `fd` the name `target` (which must be
+// free). Through /proc/self/fd, which any user may link from; should /proc
+// have gone since the file was made, by the descriptor itself, which needs
+// privileges. Returns 0 or an errno.
+int link_anonymous(int fd, const std::string &target) {
+  if (linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
+      0)
+    return 0;
+  int err = errno;
+#if defined(AT_EMPTY_PATH)
+  if (err == ENOENT && linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (err == ENOENT) err = errno;
+#endif
+  return err;
+}
+
+// An anonymous file in `dir`, or -1 with errno set. EOPNOTSUPP (and from
+// kernels without O_TMPFILE, EISDIR) mean the filesystem has none.
+int open_anonymous(const std::string &dir) {
+#if defined(O_TMPFILE)
+  // Mode 0666 lets the umask decide the permissions, as for any file the
+  // user creates.
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  // Linking it needs /proc/self/fd; without /proc a named file is surer.
+  struct stat st;
+  if (lstat(proc_fd_path(fd).c_str(), &st) != 0) {
+    close(fd);
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return fd;
+#else
+  (void)dir;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+bool no_anonymous_files(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+}  // namespace
+
 PendingFile::PendingFile(std::string final_path) : final_(std::move(final_path)) {
   check_target();
 }
 
 PendingFile::~PendingFile() {
-  SignalsHeld held;
   if (fp_) std::fclose(fp_);
+  remove_temporary();
+}
+
+void PendingFile::remove_temporary() noexcept {
+  SignalsHeld held;
   if (!temp_.empty()) unlink(temp_.c_str());
-  unlist_leftover(slot_);
-  // Committed for good: the earlier file is no longer wanted.
-  if (committed_ && !earlier_.empty()) unlink(earlier_.c_str());
+  temp_.clear();
+  unlist_leftover(listed_);
+  listed_ = nullptr;
 }
 
 void PendingFile::create_temporary() {
-  const fs::path p(final_);
-  const std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
-  // O_EXCL: a fresh file of our own, never an existing one; mode 0666 lets
-  // the umask decide the permissions, as for any file the user creates.
-  // Signals wait until the file is listed for removal.
-  SignalsHeld held;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld-%d.tmp", static_cast<long>(getpid()), attempt);
-    std::string name(1, '.');
-    name.append(p.filename().string()).append(suffix);
-    temp_ = (fs::path(dir) / name).string();
-    fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  const std::string dir = folder_of(final_);
+  int fd = open_anonymous(dir);
+  if (fd >= 0) {
+    anonymous_ = true;
+  } else if (no_anonymous_files(errno)) {
+    // A named temporary: O_EXCL, a fresh file of our own, never an existing
+    // one. Signals wait until it is listed for removal.
+    SignalsHeld held;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+      temp_ = hidden_name(final_, attempt);
+      fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd >= 0) {
+      try {
+        listed_ = list_leftover(Leftover::kFile, temp_, fd);
+      } catch (...) {
+        close(fd);
+        unlink(temp_.c_str());
+        temp_.clear();
+        throw;
+      }
+    }
   }
   if (fd < 0) {
     const int err = errno;
     temp_.clear();
     throw failure_about(dir, "cannot write in the output folder: " + errno_text(err));
   }
-  slot_ = list_leftover(Leftover::kFile, temp_);
   fp_ = fdopen(fd, "wb");
   if (!fp_) {
     const int err = errno;
@@ -101,15 +176,10 @@ void PendingFile::create_temporary() {
 void PendingFile::fail(const std::string &what, int err) { fail(what + ": " + errno_text(err)); }
 
 void PendingFile::fail(const std::string &problem) {
-  {
-    SignalsHeld held;
-    if (fp_) std::fclose(fp_);
-    fp_ = nullptr;
-    if (!temp_.empty()) unlink(temp_.c_str());
-    temp_.clear();
-    unlist_leftover(slot_);
-    slot_ = -1;
-  }
+  if (fp_) std::fclose(fp_);
+  fp_ = nullptr;
+  remove_temporary();
+  written_ = false;
   throw failure_about(final_, problem);
 }
 
@@ -132,65 +202,93 @@ void PendingFile::write(int type, int height, int width, const std::string &comm
     fail("cannot write the header", errno);
   if (std::fwrite(raster, 1, bytes, fp_) != bytes || std::fflush(fp_) != 0)
     fail("cannot write", errno);
-  std::FILE *fp = fp_;
-  fp_ = nullptr;
-  if (std::fclose(fp) != 0) fail("cannot write", errno);
+  // On the disk before any name leads to it, so that after a crash of the
+  // whole system too the name holds the earlier image or all of this one.
+  // (EINVAL: a filesystem with nothing to flush.)
+  if (fdatasync(fileno(fp_)) != 0 && errno != EINVAL) fail("cannot write", errno);
   written_ = true;
 }
 
-void PendingFile::commit() {
-  if (!written_) fail("internal error: committed before it was written", EINVAL);
-  check_target();
+int PendingFile::place() {
+  if (!written_) return EINVAL;
+  if (!anonymous_) return 0;  // named already
+  const int fd = fileno(fp_);
   struct stat st;
-  if (lstat(final_.c_str(), &st) == 0) {
-    const fs::path p(final_);
-    std::string name(1, '.');
-    name.append(p.filename().string()).append(".").append(std::to_string(getpid()));
-    earlier_ = (p.parent_path() / name.append("-earlier.tmp")).string();
-    if (std::rename(final_.c_str(), earlier_.c_str()) != 0) {
-      const int err = errno;
-      earlier_.clear();
-      fail("cannot move the earlier file aside", err);
+  if (lstat(final_.c_str(), &st) != 0 && errno == ENOENT) {
+    const int err = link_anonymous(fd, final_);
+    if (err == 0) {
+      at_final_ = true;
+      return 0;
     }
+    if (err != EEXIST) return err;  // EEXIST: taken since; replace it
   }
-  if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
-    const int err = errno;
-    if (!earlier_.empty()) std::rename(earlier_.c_str(), final_.c_str());
-    earlier_.clear();
-    fail("cannot move the finished file into place", err);
+  int err = EEXIST;
+  for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
+    temp_ = hidden_name(final_, attempt);
+    err = link_anonymous(fd, temp_);
   }
-  temp_.clear();
-  unlist_leftover(slot_);
-  slot_ = -1;
-  committed_ = true;
+  if (err != 0) {
+    temp_.clear();
+    return err;
+  }
+  // The signals wait during the commit, so the name may be listed after
+  // the link.
+  try {
+    listed_ = list_leftover(Leftover::kFile, temp_, fd);
+  } catch (...) {
+    remove_temporary();
+    throw;
+  }
+  return 0;
 }
 
-void PendingFile::undo() noexcept {
-  if (!committed_) return;
-  if (!earlier_.empty())
-    std::rename(earlier_.c_str(), final_.c_str());
-  else
-    unlink(final_.c_str());
-  earlier_.clear();
-  committed_ = false;
+int PendingFile::replace() noexcept {
+  if (temp_.empty()) return 0;  // placed under its final name already
+  // A named temporary may take a free name here; undoing that is only
+  // removing it again.
+  struct stat st;
+  const bool free = lstat(final_.c_str(), &st) != 0 && errno == ENOENT;
+  if (std::rename(temp_.c_str(), final_.c_str()) != 0) return errno;
+  temp_.clear();
+  unlist_leftover(listed_);
+  listed_ = nullptr;
+  at_final_ = free;
+  replaced_ = !free;
+  return 0;
+}
+
+void PendingFile::unplace() noexcept {
+  if (at_final_) unlink(final_.c_str());
+  at_final_ = false;
+  if (anonymous_) remove_temporary();  // a named temporary stays until destruction
 }
 
 void commit_all(const std::vector<PendingFile *> &files) {
   for (PendingFile *f : files) f->check_target();
-  // No signal between the renames: the set appears whole or not at all.
+  // No signal between the first link and the last rename: a signal that
+  // comes meanwhile is handled once all images are in place.
   SignalsHeld held;
-  std::size_t done = 0;
+  const auto undo = [&] {
+    for (PendingFile *f : files) f->unplace();
+  };
   try {
-    for (; done < files.size(); ++done) files[done]->commit();
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (const int err = files[i]->place())
+        throw failure_about(files[i]->path(),
+                            "cannot give the finished image a name: " + errno_text(err));
   } catch (...) {
-    undo_all(files);
+    undo();
     throw;
   }
-}
-
-void undo_all(const std::vector<PendingFile *> &files) noexcept {
-  SignalsHeld held;
-  for (std::size_t i = files.size(); i-- > 0;) files[i]->undo();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (const int err = files[i]->replace()) {
+      undo();  // the earlier files already replaced stay replaced
+      std::string problem = "cannot replace the earlier file: " + errno_text(err), done;
+      for (std::size_t j = 0; j < i; ++j)
+        if (files[j]->replaced_) done += (done.empty() ? "" : ", ") + files[j]->path();
+      if (!done.empty()) problem += " (these already hold the new image: " + done + ")";
+      throw failure_about(files[i]->path(), problem);
+    }
 }
 
 }  // namespace pixkit::demo

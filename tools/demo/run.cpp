@@ -153,15 +153,12 @@ int run(const Options &opt) {
       files.push_back(&*card_file);
       outputs.push_back({card_path, 6, img.height, img.width, "the test card itself, the input"});
     }
-    commit_all(files);
     report_outputs(outputs);
     report_throughput(full, sub);
-    try {
-      check_report_written();
-    } catch (const Failure &) {
-      undo_all(files);  // a run without its report leaves no images
-      throw;
-    }
+    // The whole report is out before any image takes its name: a run whose
+    // report is lost replaces nothing.
+    check_report_written();
+    commit_all(files);
 
     if (full.differing != 0) {
       std::fprintf(stderr,
