@@ -100,8 +100,11 @@ inline void store8(float *p, __m256 v) {
 // The vectors of this file for the shared walk of rgb_x86_shared.h.
 struct Avx2Ops {
   static constexpr size_t kBlock = 8;
-  // Zen 3 (AVX2 only): rgb2ycrcb from 1.26-1.44x to 0.73-0.97x of the
-  // streaming floor at 1080p; on Zen 5 neutral within the noise.
+  // For the CPUs that bind this set, AVX2 without AVX-512: on Zen 3 the L1
+  // chunks took rgb2ycrcb from 1.26-1.44x to 0.73-0.97x of the streaming
+  // floor at 1080p. Zen 5, which binds the AVX-512 set, runs this set's
+  // chunks slower (medians of 8 runs: rgb2ycrcb 1.12 against 1.04 of the
+  // streaming floor at 1080p, rgb2ycrcb_wm 1.32 against 0.99).
   static constexpr bool kChunkedStream = true;
   using Int = __m256i;
   static Int zero() { return _mm256_setzero_si256(); }

@@ -105,10 +105,11 @@ template <bool kGreen>
 // The vectors of this file for the shared walk of rgb_x86_shared.h.
 struct Avx512Ops {
   static constexpr size_t kBlock = 16;
-  // Neutral on Zen 5 (time / streaming floor, medians of 7 runs side by
-  // side: rgb2ycrcb 1.02 against 0.99 at 1080p, 1.02 against 1.04 at 4K),
-  // so the one rule of every set holds here too.
-  static constexpr bool kChunkedStream = true;
+  // Off: each block streams one whole line to each plane. On Zen 5 the L1
+  // chunks left rgb2ycrcb as it was (time / streaming floor, medians of 8
+  // runs side by side: 1.00 either way at 1080p, 0.99 at 4K) and slowed
+  // rgb2ycrcb_wm (1.05 against 1.00 at 1080p, 1.05 against 1.01 at 4K).
+  static constexpr bool kChunkedStream = false;
   using Int = __m512i;
   static Int zero() { return _mm512_setzero_si512(); }
   static Int add(Int a, Int b) { return _mm512_add_epi32(a, b); }
