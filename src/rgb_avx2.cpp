@@ -103,8 +103,9 @@ struct Avx2Ops {
   // For the CPUs that bind this set, AVX2 without AVX-512: on Zen 3 the L1
   // chunks took rgb2ycrcb from 1.26-1.44x to 0.73-0.97x of the streaming
   // floor at 1080p. Zen 5, which binds the AVX-512 set, runs this set's
-  // chunks slower (medians of 8 runs: rgb2ycrcb 1.12 against 1.04 of the
-  // streaming floor at 1080p, rgb2ycrcb_wm 1.32 against 0.99).
+  // chunks a little slower (time / fastest floor, medians of 14 passes:
+  // rgb2ycrcb 1.11 against 1.03 at 1080p and 0.98 against 0.90 at 4K,
+  // rgb2ycrcb_wm 1.18 against 1.12 and 1.02 against 1.01).
   static constexpr bool kChunkedStream = true;
   using Int = __m256i;
   static Int zero() { return _mm256_setzero_si256(); }
