@@ -15,7 +15,9 @@ double bytes_per_pixel(Conversion c) {
     case Conversion::rgb2ycrcb_wm:
     case Conversion::ycrcb2rgb: return 3 + 3 * 4;
     case Conversion::rgb2yuv:
-    case Conversion::yuv2rgb: return 3 + 4 + 2;
+    case Conversion::yuv2rgb:
+    case Conversion::rgb2yuv_rows:  // no floor of their own: main.cpp
+    case Conversion::yuv2rgb_rows: return 3 + 4 + 2;
   }
   return 0;
 }
@@ -35,12 +37,14 @@ void floor_once(Conversion c, Frames &f, Stores stores) {
       floor_planes_to_rgb(f.planes_in.y, f.planes_in.cr, f.planes_in.cb, n,
                           f.rgb_out.as<unsigned char>(), stores);
       break;
-    case Conversion::rgb2yuv: {
+    case Conversion::rgb2yuv:
+    case Conversion::rgb2yuv_rows: {
       float *yuv = f.yuv_out.as<float>();
       floor_rgb_to_420(rgb, n, yuv, yuv + n, yuv + n + q, stores);
       break;
     }
-    case Conversion::yuv2rgb: {
+    case Conversion::yuv2rgb:
+    case Conversion::yuv2rgb_rows: {
       const float *yuv = f.yuv_in.as<float>();
       floor_420_to_rgb(yuv, yuv + n, yuv + n + q, n, f.rgb_out.as<unsigned char>(), stores);
       break;
@@ -60,11 +64,29 @@ bool all_aligned(const Frames &f) {
   return true;
 }
 
+// One output: the plane runs are the streaming floor itself.
+bool one_output(Conversion c) {
+  return c == Conversion::ycrcb2rgb || c == Conversion::yuv2rgb || c == Conversion::yuv2rgb_rows;
+}
+
+const char *floor_path(Stores stores) {
+  switch (stores) {
+    case Stores::cached: return "floor-cached";
+    case Stores::streaming: return "floor-stream";
+    case Stores::plane_runs: return "floor-planes";
+    case Stores::two_pass: return "floor-2pass";
+  }
+  return "?";
+}
+
 }  // namespace
 
+// Paths "floor-cached", "floor-stream", "floor-planes" (conversions with
+// several output planes) and "floor-2pass": see Stores in floor.h.
 void register_floors(Conversion c, const Geometry &g) {
-  for (Stores stores : {Stores::cached, Stores::streaming}) {
-    const char *path = stores == Stores::cached ? "floor-cached" : "floor-stream";
+  for (Stores stores : {Stores::cached, Stores::streaming, Stores::plane_runs, Stores::two_pass}) {
+    if (stores == Stores::plane_runs && one_output(c)) continue;
+    const char *path = floor_path(stores);
     benchmark::RegisterBenchmark(bench_name(c, path, g).c_str(),
                                  [c, g, stores](benchmark::State &state) {
                                    Frames &f = frames_for(g);

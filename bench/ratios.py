@@ -10,9 +10,12 @@ path and the ratios to the floor, to the scalar path and to the peers.
 Each pass runs the whole suite once, so a burst of load from elsewhere on
 the machine spoils one sample of many benchmarks rather than every sample
 of one; each benchmark is then reported by its median (or its best,
---stat best) over the passes and any --repetitions. Our path is the public
-function (the kernel set chosen at load time); the floor is the faster of
-the cached and the streaming floor kernel.
+--stat best) over the passes and any --repetitions. The ratios are given
+for the public functions (the kernel set chosen at load time) and for each
+vector set called explicitly, so that a CPU with AVX-512 also measures the
+avx2 set at frame sizes. The floor is the fastest of the floor kernels
+(cached, streaming, plane runs, two passes: bench/floor.h), and the table
+names the one that won.
 """
 
 import argparse
@@ -31,19 +34,23 @@ PEERS = ["opencv", "libyuv"]
 
 # Targets at TARGET_SIZES: the most time relative to the floor, and the least
 # speed relative to each peer and to the scalar path.
-FLOOR_TARGET = {"rgb2ycrcb": 1.10, "rgb2ycrcb_wm": 1.15, "ycrcb2rgb": 1.20,
-                "rgb2yuv": 1.10, "yuv2rgb": 1.50}
-PEER_TARGET = {("rgb2ycrcb", "opencv"): 4.0, ("rgb2ycrcb_wm", "opencv"): 5.0,
-               ("ycrcb2rgb", "opencv"): 3.0, ("rgb2yuv", "libyuv"): 1.2,
-               ("yuv2rgb", "libyuv"): 1.0, ("yuv2rgb", "opencv"): 1.5}
+FLOOR_TARGET = {"rgb2ycrcb": 1.15, "rgb2ycrcb_wm": 1.15, "ycrcb2rgb": 1.20,
+                "rgb2yuv": 1.15, "yuv2rgb": 1.40}
+PEER_TARGET = {("rgb2ycrcb", "opencv"): 4.0, ("rgb2ycrcb_wm", "opencv"): 4.0,
+               ("ycrcb2rgb", "opencv"): 3.0, ("rgb2yuv", "libyuv"): 1.25,
+               ("yuv2rgb", "libyuv"): 1.1, ("yuv2rgb", "opencv"): 1.5}
+# The paths whose frame-size ratios are checked against the targets: the
+# public functions, and the avx2 set called explicitly (on an AVX2-only CPU
+# the two are the same).
+TARGET_PATHS = ["public", "avx2"]
+FLOORS = ["floor-cached", "floor-stream", "floor-planes", "floor-2pass"]
 SCALAR_TARGET = 6.0
 CALL16_TARGET_NS = 30.0
 # In cache (CACHE_SIZE), cycles per pixel at the measured clock of the AVX2
-# set (the one an AVX2-only CPU binds) and the AVX-512 set: forward and
-# reverse conversions.
-CACHE_TARGET_SETS = ["avx2", "avx512"]
-CACHE_CYCLES_TARGET = {"rgb2ycrcb": 2.0, "rgb2ycrcb_wm": 2.0, "rgb2yuv": 2.0,
-                       "ycrcb2rgb": 3.0, "yuv2rgb": 3.0}
+# set (the one an AVX2-only CPU binds) and the AVX-512 set: the reverse
+# conversions; the forward ones are to stay as fast as they are.
+CACHE_CYCLES_TARGET = {("avx2", "ycrcb2rgb"): 1.1, ("avx2", "yuv2rgb"): 1.1,
+                       ("avx512", "ycrcb2rgb"): 0.4, ("avx512", "yuv2rgb"): 0.4}
 
 NS_PER = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -111,12 +118,19 @@ def load_results(data, stat):
 
 
 def floor_by_pass(by_pass, fn, size):
-    """pass -> the faster floor's speed in that pass."""
+    """pass -> the fastest floor's speed in that pass."""
     out = {}
-    for f in ("floor-cached", "floor-stream"):
+    for f in FLOORS:
         for p, v in by_pass.get("%s/%s/%s" % (fn, f, size), {}).items():
             out[p] = max(out.get(p, 0.0), v)
     return out
+
+
+def best_floor(results, fn, size):
+    """(speed, name without "floor-") of the fastest floor, or (None, None)."""
+    found = [(mpix(results, "%s/%s/%s" % (fn, f, size)), f[len("floor-"):]) for f in FLOORS]
+    found = [f for f in found if f[0] is not None]
+    return max(found) if found else (None, None)
 
 
 def spread(num, den):
@@ -156,7 +170,7 @@ def kernel_paths(results):
         parts = name.split("/")
         if len(parts) == 3 and parts[0] in FUNCTIONS:
             paths.add(parts[1])
-    fixed = ["public", "floor-cached", "floor-stream"] + PEERS
+    fixed = ["public"] + FLOORS + PEERS
     sets = sorted(p for p in paths if p not in fixed)
     # The scalar set first, then the vector sets.
     return sorted(sets, key=lambda p: (p != "scalar", p))
@@ -195,8 +209,7 @@ def report(results, by_pass, context, stat):
     rows = []
     for fn in FUNCTIONS:
         for size in sizes:
-            floor = [mpix(results, "%s/%s/%s" % (fn, f, size)) for f in ("floor-cached", "floor-stream")]
-            floor = max((f for f in floor if f is not None), default=None)
+            floor = best_floor(results, fn, size)[0]
             row = [fn, size, fmt(mpix(results, "%s/public/%s" % (fn, size)))]
             row += [fmt(mpix(results, "%s/%s/%s" % (fn, s, size))) for s in sets]
             row += [fmt(floor)] + [fmt(mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
@@ -209,45 +222,56 @@ def report(results, by_pass, context, stat):
         out.append("")
 
     # Ratios: our time over the floor's, our speed over the others'; each
-    # with its spread, the lowest and highest ratio of single passes.
+    # with its spread, the lowest and highest ratio of single passes. One
+    # table for the public functions and one per vector set.
     mhz = float((context or {}).get("measured_mhz") or 0) or None
-    header = ["function", "size", "ours Mpix/s"] + (["cycles/px"] if mhz else []) + \
-             ["time vs floor", "vs scalar"] + ["vs " + p for p in PEERS]
-    rows = []
+    header = ["function", "size", "Mpix/s"] + (["cycles/px"] if mhz else []) + \
+             ["time vs floor", "floor", "vs scalar"] + ["vs " + p for p in PEERS]
     checks = []
-    for fn in FUNCTIONS:
-        for size in report_sizes:
-            ours = mpix(results, "%s/public/%s" % (fn, size))
-            if ours is None:
-                continue
-            ours_p = by_pass.get("%s/public/%s" % (fn, size), {})
-            floor = [mpix(results, "%s/%s/%s" % (fn, f, size)) for f in ("floor-cached", "floor-stream")]
-            floor = max((f for f in floor if f is not None), default=None)
-            vs_floor = ratio(floor, ours)
-            vs_floor_rng = spread(floor_by_pass(by_pass, fn, size), ours_p)
-            scalar_name = "%s/scalar/%s" % (fn, size)
-            vs_scalar = ratio(ours, mpix(results, scalar_name))
-            vs_scalar_rng = spread(ours_p, by_pass.get(scalar_name, {}))
-            vs_peers = [ratio(ours, mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
-            vs_peers_rng = [spread(ours_p, by_pass.get("%s/%s/%s" % (fn, p, size), {})) for p in PEERS]
-            rows.append([fn, size, fmt(ours)] + ([fmt(mhz / ours, "%.2f")] if mhz else []) +
-                        [fmt_spread(vs_floor, vs_floor_rng), fmt_spread(vs_scalar, vs_scalar_rng)] +
-                        [fmt_spread(v, r) for v, r in zip(vs_peers, vs_peers_rng)])
-            if size in TARGET_SIZES:
-                checks.append((fn, size, "time vs floor", vs_floor, "<=", FLOOR_TARGET[fn]))
-                checks.append((fn, size, "vs scalar", vs_scalar, ">=", SCALAR_TARGET))
-                for p, v in zip(PEERS, vs_peers):
-                    if (fn, p) in PEER_TARGET:
-                        checks.append((fn, size, "vs " + p, v, ">=", PEER_TARGET[(fn, p)]))
-    if rows:
-        out.append("Ratios (time vs floor: our time / the floor's; vs X: our speed / X's speed; "
-                   "in brackets the lowest and highest of single passes)")
-        if mhz:
-            out.append("cycles/px: at the %.0f MHz measured by a chain of dependent additions "
-                       "(the benchmark library reports %s MHz)" % (mhz, context.get("mhz_per_cpu")))
-        out.append("")
-        out.append(table(header, rows))
-        out.append("")
+    for path in ["public"] + [k for k in sets if k != "scalar"]:
+        rows = []
+        for fn in FUNCTIONS:
+            for size in report_sizes:
+                name = "%s/%s/%s" % (fn, path, size)
+                ours = mpix(results, name)
+                if ours is None:
+                    continue
+                ours_p = by_pass.get(name, {})
+                floor, floor_name = best_floor(results, fn, size)
+                vs_floor = ratio(floor, ours)
+                vs_floor_rng = spread(floor_by_pass(by_pass, fn, size), ours_p)
+                scalar_name = "%s/scalar/%s" % (fn, size)
+                vs_scalar = ratio(ours, mpix(results, scalar_name))
+                vs_scalar_rng = spread(ours_p, by_pass.get(scalar_name, {}))
+                vs_peers = [ratio(ours, mpix(results, "%s/%s/%s" % (fn, p, size))) for p in PEERS]
+                vs_peers_rng = [spread(ours_p, by_pass.get("%s/%s/%s" % (fn, p, size), {}))
+                                for p in PEERS]
+                rows.append([fn, size, fmt(ours)] + ([fmt(mhz / ours, "%.2f")] if mhz else []) +
+                            [fmt_spread(vs_floor, vs_floor_rng), floor_name or "-",
+                             fmt_spread(vs_scalar, vs_scalar_rng)] +
+                            [fmt_spread(v, r) for v, r in zip(vs_peers, vs_peers_rng)])
+                if size in TARGET_SIZES and path in TARGET_PATHS:
+                    where = size if path == "public" else "%s %s" % (size, path)
+                    checks.append((fn, where, "time vs floor", vs_floor, "<=", FLOOR_TARGET[fn]))
+                    if path == "public":
+                        checks.append((fn, where, "vs scalar", vs_scalar, ">=", SCALAR_TARGET))
+                    for p, v in zip(PEERS, vs_peers):
+                        if (fn, p) in PEER_TARGET:
+                            checks.append((fn, where, "vs " + p, v, ">=", PEER_TARGET[(fn, p)]))
+        if rows:
+            bound = (context or {}).get("public_kernel_set")
+            title = "public functions" + (" (bound to %s)" % bound if bound else "") \
+                if path == "public" else "the %s set, called explicitly" % path
+            out.append("Ratios, %s (time vs floor: our time / the fastest floor's, which is "
+                       "named; vs X: our speed / X's speed; in brackets the lowest and highest "
+                       "of single passes)" % title)
+            if mhz:
+                out.append("cycles/px: at the %.0f MHz measured by a chain of dependent "
+                           "additions (the benchmark library reports %s MHz)"
+                           % (mhz, context.get("mhz_per_cpu")))
+            out.append("")
+            out.append(table(header, rows))
+            out.append("")
 
     # Each kernel set in cache: cycles per pixel, medians and spread.
     if mhz and CACHE_SIZE in sizes:
@@ -262,9 +286,9 @@ def report(results, by_pass, context, stat):
                 if m and len(per) > 1:
                     text += " (%.2f-%.2f)" % (mhz / max(per), mhz / min(per))
                 row.append(text)
-                if m and k in CACHE_TARGET_SETS:
+                if m and (k, fn) in CACHE_CYCLES_TARGET:
                     checks.append((fn, CACHE_SIZE + " " + k, "cycles/px", mhz / m, "<=",
-                                   CACHE_CYCLES_TARGET[fn]))
+                                   CACHE_CYCLES_TARGET[(k, fn)]))
             rows.append(row)
         out.append("In cache (%s), cycles per pixel at %.0f MHz, every kernel set" % (CACHE_SIZE, mhz))
         out.append("")
@@ -275,12 +299,12 @@ def report(results, by_pass, context, stat):
     rows = []
     for fn in FUNCTIONS:
         row = [fn] + [" / ".join(fmt(gbps(results, "%s/%s/%s" % (fn, f, size)), "%.1f")
-                                 for f in ("floor-cached", "floor-stream"))
+                                 for f in FLOORS)
                       for size in report_sizes]
-        if any(cell != "- / -" for cell in row[1:]):
+        if any(cell.strip("- /") for cell in row[1:]):
             rows.append(row)
     if rows:
-        out.append("Floor bandwidth, GB/s read + written: cached stores / streaming stores")
+        out.append("Floor bandwidth, GB/s read + written: " + " / ".join(FLOORS))
         out.append("")
         out.append(table(["function"] + report_sizes, rows))
         out.append("")

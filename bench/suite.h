@@ -25,7 +25,7 @@ void count_pixels(benchmark::State &state, const Geometry &g);
 // Paths: "public", then one per runnable kernel set ("scalar", "avx2", ...);
 // every conversion of the list.
 void register_ours(Conversion c, const Geometry &g);
-// "floor-cached" and "floor-stream".
+// "floor-cached", "floor-stream", "floor-planes", "floor-2pass" (floor.h).
 void register_floors(Conversion c, const Geometry &g);
 // "opencv"; nothing for conversions without a counterpart.
 void register_opencv(Conversion c, const Geometry &g);

@@ -11,6 +11,7 @@
 // bits match the scalar kernels everywhere.
 #include <immintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 #include "rgb_division.h"
@@ -18,6 +19,7 @@
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_stream.h"
+#include "rgb_x86_shared.h"
 
 namespace pixkit::detail {
 namespace {
@@ -95,81 +97,59 @@ inline void store8(float *p, __m256 v) {
     _mm256_storeu_ps(p, v);
 }
 
-// Channel sums of the blocks, in 32-bit lanes (each gains at most 255 per
-// block) added into the 64-bit totals every kRun blocks.
-struct LaneSums {
-  static constexpr size_t kRun = size_t{1} << 14;
-  __m256i r = _mm256_setzero_si256(), g = r, b = r;
-  size_t blocks = 0;
-  static std::uint64_t total(__m256i v) {
+// The vectors of this file for the shared walk of rgb_x86_shared.h.
+struct Avx2Ops {
+  static constexpr size_t kBlock = 8;
+  // For the CPUs that bind this set, AVX2 without AVX-512: on Zen 3 the L1
+  // chunks took rgb2ycrcb from 1.26-1.44x to 0.73-0.97x of the streaming
+  // floor at 1080p. Zen 5, which binds the AVX-512 set, runs this set's
+  // chunks a little slower (time / fastest floor, medians of 14 passes:
+  // rgb2ycrcb 1.11 against 1.03 at 1080p and 0.98 against 0.90 at 4K,
+  // rgb2ycrcb_wm 1.18 against 1.12 and 1.02 against 1.01).
+  static constexpr bool kChunkedStream = true;
+  using Int = __m256i;
+  static Int zero() { return _mm256_setzero_si256(); }
+  static Int add(Int a, Int b) { return _mm256_add_epi32(a, b); }
+  static std::uint64_t total(Int v) {
     alignas(32) std::uint32_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
     std::uint64_t sum = 0;
     for (std::uint32_t lane : lanes) sum += lane;
     return sum;
   }
-  void flush(ChannelSums *sums) {
-    sums->r += total(r);
-    sums->g += total(g);
-    sums->b += total(b);
-    r = g = b = _mm256_setzero_si256();
-    blocks = 0;
+  template <bool kSums, bool kStream, class Lanes>
+  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb,
+                         Lanes &lanes, ChannelSums *sums) {
+    for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+      const Pixels v = pixels<kSums>(rgb);
+      store8<kStream>(y, v.y);
+      store8<kStream>(cr, difference(v.r, v.y));
+      store8<kStream>(cb, difference(v.b, v.y));
+      if constexpr (kSums) lanes.add(v, sums);
+    }
   }
-  void add(const Pixels &v, ChannelSums *sums) {
-    r = _mm256_add_epi32(r, v.r);
-    g = _mm256_add_epi32(g, v.g);
-    b = _mm256_add_epi32(b, v.b);
-    if (++blocks == kRun) flush(sums);
-  }
-};
-
-template <bool kSums, bool kStream>
-void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb, ChannelSums *sums) {
-  LaneSums lanes;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-    const Pixels v = pixels<kSums>(rgb);
-    store8<kStream>(y, v.y);
-    store8<kStream>(cr, difference(v.r, v.y));
-    store8<kStream>(cb, difference(v.b, v.y));
-    if constexpr (kSums) lanes.add(v, sums);
-  }
-  if constexpr (kSums) lanes.flush(sums);
-}
-
-// Y, Cr and Cb of n pixels; with kSums, also the channel sums. A frame-sized
-// run whose three outputs lie at one offset in a cache line streams, after
-// a head that brings them to a line boundary.
-template <bool kSums>
-void to_ycc_run(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  const auto scalar = [&](size_t count) {
+  // Heads and tails go to the scalar kernel.
+  template <bool kSums, class Lanes>
+  static void ycc_part(const u8 *rgb, size_t count, float *y, float *cr, float *cb, Lanes &,
+                       ChannelSums *sums) {
     if constexpr (kSums)
       to_ycc_sums_scalar(rgb, count, y, cr, cb, sums);
     else
       to_ycc_scalar(rgb, count, y, cr, cb);
-    rgb += 3 * count, y += count, cr += count, cb += count;
-  };
-  const size_t head = elements_to_boundary<sizeof(float)>(y);
-  const bool stream = n >= kStreamPixels && head != kNoBoundary && same_line_offset(y, cr) &&
-                      same_line_offset(y, cb);
-  if (stream) {
-    scalar(head);
-    n -= head;
-    ycc_blocks<kSums, true>(rgb, n / kBlock, y, cr, cb, sums);
-  } else {
-    ycc_blocks<kSums, false>(rgb, n / kBlock, y, cr, cb, sums);
   }
-  const size_t done = n / kBlock * kBlock;
-  rgb += 3 * done, y += done, cr += done, cb += done;
-  scalar(n % kBlock);
-}
+  static void stream_line(float *dst, const float *src) {
+    _mm256_stream_ps(dst, _mm256_load_ps(src));
+    _mm256_stream_ps(dst + 8, _mm256_load_ps(src + 8));
+  }
+};
 
 void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  to_ycc_run<false>(rgb, n, y, cr, cb, nullptr);
+  to_ycc_run<Avx2Ops, false>(rgb, n, y, cr, cb, nullptr);
 }
 
 void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
                       ChannelSums *sums) {
-  to_ycc_run<true>(rgb, n, y, cr, cb, sums);
+  to_ycc_run<Avx2Ops, true>(rgb, n, y, cr, cb, sums);
 }
 
 template <bool kStream>
@@ -254,14 +234,30 @@ void to_ycc420_avx2(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
 // 0 it is below 0.5 and truncates to 0 or less, as do -inf and huge values,
 // and the lower limit makes that 0. The truncation stays in float: the
 // bytes are used as floats by the green estimate and the packing.
-// Compared with byte_clamp over all 2^32 float bit patterns, it agrees.
+//
+// The lower limit is an integer max on the float's bits (int_max0): a
+// float's bits read as a signed integer are negative exactly when its sign
+// bit is set, so max(bits, 0) keeps every float >= +0 and turns every one
+// with the sign bit (-0, -inf, any negative value) into +0; for floats of
+// one sign the integer order of the bits is the order of the values. Only
+// NaN needs the float min, which the upper limit does first: after it no
+// lane is NaN. The integer max runs on the vector integer units, which
+// have room to spare here, instead of the floating-point adder ports that
+// carry the sums, the roundings and the limits (on Zen 5 the reverse
+// kernels ran 11-16% faster with the integer limits, the integer test of
+// the green estimate and the packing order below).
+// tests/rgb_byte_clamp_test.cpp checks the clamp around every rounding
+// boundary and on every class of special value.
+inline __m256 int_max0(__m256 v) {
+  return _mm256_castsi256_ps(_mm256_max_epi32(_mm256_castps_si256(v), _mm256_setzero_si256()));
+}
+
 inline __m256 clamp_float_sum(__m256 s) {
   // min_ps returns its second operand when either is NaN: a NaN sum
-  // becomes 255.5, byte 255. max_ps(-0, 0) gives its second operand, +0.
+  // becomes 255.5, byte 255.
   const __m256 t = _mm256_min_ps(_mm256_add_ps(s, _mm256_set1_ps(0x1.fffffep-2f)),
                                  _mm256_set1_ps(255.5f));
-  return _mm256_max_ps(_mm256_round_ps(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
-                       _mm256_setzero_ps());
+  return int_max0(_mm256_round_ps(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 }
 
 // The byte clamp of a double: s = v + 0.5, then 255 unless s < 256, 0 if
@@ -294,23 +290,30 @@ inline __m128i green4_exact(__m128 y, __m128 r, __m128 b) {
 // G of eight pixels. The quotient is estimated in float by multiplications
 // and taken as the byte where it lies far enough from a rounding boundary;
 // rgb_division.h proves that such a byte is the one of the exact division.
-// Any other lane sends the whole block to the exact double division. All
-// bytes are floats (0..255), with no conversion unit on the fast path.
+// Any other lane sends its step to the exact double division. All bytes
+// are floats (0..255), with no conversion unit on the fast path.
 struct GreenEstimate {
   __m256 n;     // the byte of each fast lane
-  __m256 slow;  // all ones where the lane needs the exact division
+  __m256i off;  // |qc - n| as bits: the lane is fast when it is at most the limit's
 };
+
+inline __m256i fast_limit() {
+  return _mm256_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(kGreenFastLimit)));
+}
 
 inline GreenEstimate green_estimate(__m256 l, __m256 r, __m256 b) {
   __m256 q = _mm256_mul_ps(l, _mm256_set1_ps(kGreenScale));
   q = _mm256_fnmadd_ps(r, _mm256_set1_ps(kRedToGreen), q);
   q = _mm256_fnmadd_ps(b, _mm256_set1_ps(kBlueToGreen), q);
-  // NaN becomes 255 through the operand order, as in clamp_float_sum.
-  const __m256 qc =
-      _mm256_max_ps(_mm256_min_ps(q, _mm256_set1_ps(255.0f)), _mm256_setzero_ps());
+  // NaN becomes 255 through the operand order, as in clamp_float_sum; the
+  // lower limit is the integer one (every negative q, -0 and -inf to +0).
+  const __m256 qc = int_max0(_mm256_min_ps(q, _mm256_set1_ps(255.0f)));
   const __m256 n = _mm256_round_ps(qc, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(qc, n));
-  return {n, _mm256_cmp_ps(off, _mm256_set1_ps(kGreenFastLimit), _CMP_GT_OQ)};
+  // |qc - n| as bits: a float >= 0 and never NaN, so the integer compare
+  // with the limit's bits is the float compare.
+  const __m256i off = _mm256_and_si256(_mm256_castps_si256(_mm256_sub_ps(qc, n)),
+                                       _mm256_set1_epi32(0x7fffffff));
+  return {n, off};
 }
 
 // The bytes of 8 pixels, 12 contiguous bytes per lane (pixels 0..3 in the
@@ -318,8 +321,9 @@ inline GreenEstimate green_estimate(__m256 l, __m256 r, __m256 b) {
 // R + 256 G + 65536 B per pixel, exact in float (integers below 2^24),
 // converted once, then the three low bytes of each pixel put together.
 inline __m256i pixel_bytes(__m256 r, __m256 g, __m256 b) {
-  const __m256 px = _mm256_fmadd_ps(b, _mm256_set1_ps(65536.0f),
-                                    _mm256_fmadd_ps(g, _mm256_set1_ps(256.0f), r));
+  // The green last: R and B are ready earlier than G.
+  const __m256 px = _mm256_fmadd_ps(g, _mm256_set1_ps(256.0f),
+                                    _mm256_fmadd_ps(b, _mm256_set1_ps(65536.0f), r));
   const char z = -128;
   const __m256i compact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,  //
                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
@@ -354,26 +358,66 @@ inline void store_4_blocks(const __m256i bytes[4], u8 *out) {
   }
 }
 
-// Rebuilds kBlocks blocks of 8 pixels from their luma and channel sums
-// Cr + Y and Cb + Y, giving each block's bytes. One test decides for all
-// blocks whether any lane needs the exact division.
-template <int kBlocks>
-inline void rebuild(const __m256 l[kBlocks], const __m256 sr[kBlocks], const __m256 sb[kBlocks],
-                    __m256i bytes[kBlocks]) {
-  __m256 r[kBlocks], b[kBlocks];
-  GreenEstimate g[kBlocks];
-  __m256 slow = _mm256_setzero_ps();
+// The bytes of one block of 8 pixels from its luma and channel sums Cr + Y
+// and Cb + Y; `off` keeps the largest distance of a green estimate from its
+// byte, which says whether any lane needs the exact division (then the
+// bytes returned are not all right).
+inline __m256i rebuild_fast(__m256 l, __m256 sr, __m256 sb, __m256i &off) {
+  const __m256 r = clamp_float_sum(sr), b = clamp_float_sum(sb);
+  const GreenEstimate g = green_estimate(l, r, b);
+  off = _mm256_max_epi32(off, g.off);
+  return pixel_bytes(r, g.n, b);
+}
+
+// The same with the exact division for every lane that needs it.
+inline __m256i rebuild_exact(__m256 l, __m256 sr, __m256 sb) {
+  const __m256 r = clamp_float_sum(sr), b = clamp_float_sum(sb);
+  GreenEstimate g = green_estimate(l, r, b);
+  const __m256i slow = _mm256_cmpgt_epi32(g.off, fast_limit());
+  if (!_mm256_testz_si256(slow, slow)) g.n = green8_exact(l, r, b);
+  return pixel_bytes(r, g.n, b);
+}
+
+// Stores the bytes of kBlocks blocks (one or four) of 8 pixels.
+template <int kBlocks, bool kStream>
+inline void store_step(const __m256i bytes[kBlocks], u8 *out) {
+  if constexpr (kBlocks == 4)
+    store_4_blocks<kStream>(bytes, out);
+  else
+    store_block(bytes[0], out);
+}
+
+// Rebuilds and stores the kBlocks blocks from pixel i with every green
+// exact; out of line, as a step needs it rarely (a lane in about 2000 for
+// arbitrary floats, never for the values of a round trip).
+template <int kBlocks, bool kStream, class Load>
+[[gnu::noinline]] void rebuild_step_exact(size_t i, const Load &load, u8 *out) {
+  __m256i bytes[kBlocks];
   for (int k = 0; k < kBlocks; ++k) {
-    r[k] = clamp_float_sum(sr[k]);
-    b[k] = clamp_float_sum(sb[k]);
-    g[k] = green_estimate(l[k], r[k], b[k]);
-    slow = _mm256_or_ps(slow, g[k].slow);
+    __m256 l, sr, sb;
+    load(i + kBlock * k, l, sr, sb);
+    bytes[k] = rebuild_exact(l, sr, sb);
   }
-  if (__builtin_expect(!_mm256_testz_ps(slow, slow), 0)) {
-    for (int k = 0; k < kBlocks; ++k)
-      if (!_mm256_testz_ps(g[k].slow, g[k].slow)) g[k].n = green8_exact(l[k], r[k], b[k]);
+  store_step<kBlocks, kStream>(bytes, out);
+}
+
+// Rebuilds and stores the kBlocks blocks from pixel i. Each block is
+// finished before the next is loaded, so only its bytes stay live; a step
+// with any slow lane is done again from its inputs by rebuild_step_exact.
+template <int kBlocks, bool kStream, class Load>
+inline void rebuild_step(size_t i, const Load &load, u8 *out) {
+  __m256i bytes[kBlocks];
+  __m256i off = _mm256_setzero_si256();
+  for (int k = 0; k < kBlocks; ++k) {
+    __m256 l, sr, sb;
+    load(i + kBlock * k, l, sr, sb);
+    bytes[k] = rebuild_fast(l, sr, sb, off);
   }
-  for (int k = 0; k < kBlocks; ++k) bytes[k] = pixel_bytes(r[k], g[k].n, b[k]);
+  const __m256i slow = _mm256_cmpgt_epi32(off, fast_limit());
+  if (__builtin_expect(_mm256_testz_si256(slow, slow), 1))
+    store_step<kBlocks, kStream>(bytes, out);
+  else
+    rebuild_step_exact<kBlocks, kStream>(i, load, out);
 }
 
 // The shared walk of both reverse kernels, over `pixels` pixels; load(i, l,
@@ -388,20 +432,10 @@ size_t rebuild_steps(size_t from, size_t pixels, u8 *rgb, const Load &load,
   constexpr size_t kStep = 4 * kBlock;
   size_t i = from;
   for (; i + kStep <= pixels; i += kStep) {
-    __m256 l[4], sr[4], sb[4];
-    __m256i bytes[4];
-    for (int k = 0; k < 4; ++k) load(i + kBlock * k, l[k], sr[k], sb[k]);
     prefetch(i);
-    rebuild<4>(l, sr, sb, bytes);
-    store_4_blocks<kStream>(bytes, rgb + 3 * i);
+    rebuild_step<4, kStream>(i, load, rgb + 3 * i);
   }
-  for (; i + kBlock <= pixels; i += kBlock) {
-    __m256 l[1], sr[1], sb[1];
-    __m256i bytes[1];
-    load(i, l[0], sr[0], sb[0]);
-    rebuild<1>(l, sr, sb, bytes);
-    store_block(bytes[0], rgb + 3 * i);
-  }
+  for (; i + kBlock <= pixels; i += kBlock) rebuild_step<1, false>(i, load, rgb + 3 * i);
   return i;
 }
 

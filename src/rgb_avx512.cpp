@@ -21,11 +21,15 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include <bit>
+#include <cstdint>
+
 #include "rgb_division.h"
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_stream.h"
+#include "rgb_x86_shared.h"
 
 namespace pixkit::detail {
 namespace {
@@ -98,82 +102,67 @@ template <bool kGreen>
   return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
 }
 
-// Channel sums of the blocks, in 32-bit lanes (each gains at most 255 per
-// block) added into the 64-bit totals every kRun blocks.
-struct LaneSums {
-  static constexpr size_t kRun = size_t{1} << 14;
-  __m512i r = _mm512_setzero_si512(), g = r, b = r;
-  size_t blocks = 0;
-  static std::uint64_t total(__m512i v) {
+// The vectors of this file for the shared walk of rgb_x86_shared.h.
+struct Avx512Ops {
+  static constexpr size_t kBlock = 16;
+  // Off: each block streams one whole line to each plane. On Zen 5 the L1
+  // chunks left rgb2ycrcb as it was (time / streaming floor, medians of 8
+  // runs side by side: 1.00 either way at 1080p, 0.99 at 4K) and slowed
+  // rgb2ycrcb_wm (1.05 against 1.00 at 1080p, 1.05 against 1.01 at 4K).
+  static constexpr bool kChunkedStream = false;
+  using Int = __m512i;
+  static Int zero() { return _mm512_setzero_si512(); }
+  static Int add(Int a, Int b) { return _mm512_add_epi32(a, b); }
+  static std::uint64_t total(Int v) {
     alignas(64) std::uint32_t lanes[16];
     _mm512_store_si512(lanes, v);
     std::uint64_t sum = 0;
     for (std::uint32_t lane : lanes) sum += lane;
     return sum;
   }
-  void flush(ChannelSums *sums) {
-    sums->r += total(r);
-    sums->g += total(g);
-    sums->b += total(b);
-    r = g = b = _mm512_setzero_si512();
-    blocks = 0;
+  template <bool kSums, bool kStream, class Lanes>
+  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb,
+                         Lanes &lanes, ChannelSums *sums) {
+    for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+      prefetch_ahead(rgb);
+      const Pixels v = pixels<kSums>(load48(rgb));
+      const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
+      if constexpr (kStream) {
+        _mm512_stream_ps(y, v.y);
+        _mm512_stream_ps(cr, dr);
+        _mm512_stream_ps(cb, db);
+      } else {
+        _mm512_storeu_ps(y, v.y);
+        _mm512_storeu_ps(cr, dr);
+        _mm512_storeu_ps(cb, db);
+      }
+      if constexpr (kSums) lanes.add(v, sums);
+    }
   }
-  void add(const Pixels &v, ChannelSums *sums) {
-    r = _mm512_add_epi32(r, v.r);
-    g = _mm512_add_epi32(g, v.g);
-    b = _mm512_add_epi32(b, v.b);
-    if (++blocks == kRun) flush(sums);
+  // Fewer than 16 pixels, by masked loads and stores; the lanes past the
+  // end are loaded as zero and add nothing to the sums.
+  template <bool kSums, class Lanes>
+  static void ycc_part(const u8 *rgb, size_t count, float *y, float *cr, float *cb, Lanes &lanes,
+                       ChannelSums *sums) {
+    const Pixels v = pixels<kSums>(load_partial(rgb, count));
+    const __mmask16 m = low_bits16(count);
+    _mm512_mask_storeu_ps(y, m, v.y);
+    _mm512_mask_storeu_ps(cr, m, difference(v.r, v.y));
+    _mm512_mask_storeu_ps(cb, m, difference(v.b, v.y));
+    if constexpr (kSums) lanes.add(v, sums);
+  }
+  static void stream_line(float *dst, const float *src) {
+    _mm512_stream_ps(dst, _mm512_load_ps(src));
   }
 };
 
-// Y, Cr and Cb of n pixels; with kSums, also the channel sums. A frame-sized
-// run whose three outputs lie at one offset in a cache line streams, after
-// a short first block that brings them to a line boundary.
-template <bool kSums>
-void to_ycc_run(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  LaneSums lanes;
-  // One block of up to 16 pixels from pixel i; masked when short.
-  auto block = [&](size_t i, size_t count, bool stream) {
-    prefetch_ahead(rgb + 3 * i);
-    const Pixels v =
-        pixels<kSums>(count == 16 ? load48(rgb + 3 * i) : load_partial(rgb + 3 * i, count));
-    const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
-    if (count < 16) {
-      const __mmask16 m = low_bits16(count);
-      _mm512_mask_storeu_ps(y + i, m, v.y);
-      _mm512_mask_storeu_ps(cr + i, m, dr);
-      _mm512_mask_storeu_ps(cb + i, m, db);
-    } else if (stream) {
-      _mm512_stream_ps(y + i, v.y);
-      _mm512_stream_ps(cr + i, dr);
-      _mm512_stream_ps(cb + i, db);
-    } else {
-      _mm512_storeu_ps(y + i, v.y);
-      _mm512_storeu_ps(cr + i, dr);
-      _mm512_storeu_ps(cb + i, db);
-    }
-    if constexpr (kSums) lanes.add(v, sums);  // lanes past the end loaded as zero
-  };
-  const size_t head = elements_to_boundary<sizeof(float)>(y);
-  const bool stream = n >= kStreamPixels && head != kNoBoundary && same_line_offset(y, cr) &&
-                      same_line_offset(y, cb);
-  size_t i = 0;
-  if (stream) {
-    if (head) block(0, head, false);
-    i = head;
-  }
-  for (; i + 16 <= n; i += 16) block(i, 16, stream);
-  if (i < n) block(i, n - i, false);
-  if constexpr (kSums) lanes.flush(sums);
-}
-
 void to_ycc_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  to_ycc_run<false>(rgb, n, y, cr, cb, nullptr);
+  to_ycc_run<Avx512Ops, false>(rgb, n, y, cr, cb, nullptr);
 }
 
 void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
                         ChannelSums *sums) {
-  to_ycc_run<true>(rgb, n, y, cr, cb, sums);
+  to_ycc_run<Avx512Ops, true>(rgb, n, y, cr, cb, sums);
 }
 
 void to_y_avx512(const u8 *rgb, size_t n, float *y) {
@@ -241,12 +230,20 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
 // ---- Reverse: floats to bytes ----
 
 // byte_clamp of a float channel sum s, as a float: limit to 0..255 with
-// NaN giving 255 (maxps/minps return their second operand for a NaN), then
+// NaN giving 255 (minps returns its second operand for a NaN), then
 // floor(s + 0.5). The half is added rounding down, which gives exactly
 // floor(s + 0.5) for every float s in 0..255, just as the double addition
 // of the scalar clamp does; the truncation to an integer stays in float.
-[[gnu::always_inline]] inline __m512 clamp_sum(__m512 s) {
-  const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), s), _mm512_set1_ps(255.0f));
+//
+// The lower limit is an integer max on the float's bits, as in the AVX2
+// file (int_max0 there): every float with the sign bit set becomes +0, and
+// the float min before it has already turned NaN into 255.
+[[gnu::always_inline]] inline __m512 int_max0(__m512 v) {
+  return _mm512_castsi512_ps(_mm512_max_epi32(_mm512_castps_si512(v), _mm512_setzero_si512()));
+}
+
+[[gnu::always_inline]] inline __m512 clamp_float_sum(__m512 s) {
+  const __m512 limited = int_max0(_mm512_min_ps(s, _mm512_set1_ps(255.0f)));
   return _mm512_roundscale_ps(_mm512_add_round_ps(limited, _mm512_set1_ps(0.5f),
                                                   _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
                               _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
@@ -255,7 +252,7 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
 // The exact green byte of 8 lanes: ((Y - wr R) - wb B) / wg in double,
 // then byte_clamp (the quotient limited to 0..255 first, NaN to 255, which
 // gives the same byte), as floats.
-__m256 green_exact8(__m256 y, __m256 r, __m256 b) {
+__m256 green8_exact(__m256 y, __m256 r, __m256 b) {
   const __m512d t = _mm512_sub_pd(
       _mm512_sub_pd(_mm512_cvtps_pd(y), _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtps_pd(r))),
       _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtps_pd(b)));
@@ -275,23 +272,27 @@ struct Bytes16 {
 [[gnu::always_inline]] inline Bytes16 estimate16(__m512 y, __m512 cr, __m512 cb) {
   Bytes16 v;
   v.y = y;
-  v.r = clamp_sum(_mm512_add_ps(cr, y));
-  v.b = clamp_sum(_mm512_add_ps(cb, y));
+  v.r = clamp_float_sum(_mm512_add_ps(cr, y));
+  v.b = clamp_float_sum(_mm512_add_ps(cb, y));
   const __m512 q = _mm512_fnmadd_ps(
       v.b, _mm512_set1_ps(kBlueToGreen),
       _mm512_fnmadd_ps(v.r, _mm512_set1_ps(kRedToGreen), _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
-  const __m512 limited = _mm512_min_ps(_mm512_max_ps(_mm512_setzero_ps(), q), _mm512_set1_ps(255.0f));
+  const __m512 limited = int_max0(_mm512_min_ps(q, _mm512_set1_ps(255.0f)));
   v.g = _mm512_roundscale_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m512 off = _mm512_abs_ps(_mm512_sub_ps(limited, v.g));
-  v.slow = _mm512_cmp_ps_mask(off, _mm512_set1_ps(kGreenFastLimit), _CMP_GT_OQ);
+  // |limited - g| as bits, a float >= 0 and never NaN: the integer compare
+  // with the limit's bits is the float compare, on the integer units.
+  const __m512i off = _mm512_and_si512(_mm512_castps_si512(_mm512_sub_ps(limited, v.g)),
+                                       _mm512_set1_epi32(0x7fffffff));
+  v.slow = _mm512_cmpgt_epi32_mask(
+      off, _mm512_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(kGreenFastLimit))));
   return v;
 }
 
 // The exact green bytes of 16 lanes; out of line, as it is rarely needed.
-[[gnu::noinline]] __m512 green_exact16(__m512 y, __m512 r, __m512 b) {
-  const __m256 lo = green_exact8(_mm512_castps512_ps256(y), _mm512_castps512_ps256(r),
+[[gnu::noinline]] __m512 green16_exact(__m512 y, __m512 r, __m512 b) {
+  const __m256 lo = green8_exact(_mm512_castps512_ps256(y), _mm512_castps512_ps256(r),
                                  _mm512_castps512_ps256(b));
-  const __m256 hi = green_exact8(_mm512_extractf32x8_ps(y, 1), _mm512_extractf32x8_ps(r, 1),
+  const __m256 hi = green8_exact(_mm512_extractf32x8_ps(y, 1), _mm512_extractf32x8_ps(r, 1),
                                  _mm512_extractf32x8_ps(b, 1));
   return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
 }
@@ -301,8 +302,9 @@ struct Bytes16 {
 // (integers below 2^24), converted once; then the three low bytes of each
 // pixel put together.
 [[gnu::always_inline]] inline __m512i lane_bytes16(const Bytes16 &v) {
-  const __m512 pxf = _mm512_fmadd_ps(v.b, _mm512_set1_ps(65536.0f),
-                                     _mm512_fmadd_ps(v.g, _mm512_set1_ps(256.0f), v.r));
+  // The green last: R and B are ready before it.
+  const __m512 pxf = _mm512_fmadd_ps(v.g, _mm512_set1_ps(256.0f),
+                                     _mm512_fmadd_ps(v.b, _mm512_set1_ps(65536.0f), v.r));
   return _mm512_shuffle_epi8(
       _mm512_cvttps_epi32(pxf),
       _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
@@ -317,7 +319,7 @@ struct Bytes16 {
 // Rebuilds 16 pixels: their 48 bytes in the low part of the result.
 [[gnu::always_inline]] inline __m512i rebuild16(__m512 y, __m512 cr, __m512 cb) {
   Bytes16 v = estimate16(y, cr, cb);
-  if (__builtin_expect(v.slow != 0, 0)) v.g = green_exact16(v.y, v.r, v.b);
+  if (__builtin_expect(v.slow != 0, 0)) v.g = green16_exact(v.y, v.r, v.b);
   return pack16(v);
 }
 
@@ -330,7 +332,7 @@ struct Bytes16 {
 [[gnu::always_inline]] inline void store64(u8 *out, Bytes16 (&v)[4], bool stream) {
   if (__builtin_expect((v[0].slow | v[1].slow | v[2].slow | v[3].slow) != 0, 0))
     for (Bytes16 &k : v)
-      if (k.slow) k.g = green_exact16(k.y, k.r, k.b);
+      if (k.slow) k.g = green16_exact(k.y, k.r, k.b);
   const __m512i a = lane_bytes16(v[0]), b = lane_bytes16(v[1]), c = lane_bytes16(v[2]),
                 d = lane_bytes16(v[3]);
   // Block a dwords 0..11 and b 0..3; b 4..11 and c 0..7; c 8..11 and d 0..11.
