@@ -57,8 +57,18 @@ bool all_aligned(const Frames &f) {
   const std::size_t n = f.geometry.pixels();
   const float *yi = f.yuv_in.as<float>(), *yo = f.yuv_out.as<float>();
   const Planes &a = f.planes_in, &b = f.planes_out;
-  const void *starts[] = {f.rgb_in.as<void>(), f.rgb_out.as<void>(), a.y, a.cr, a.cb,
-                          b.y, b.cr, b.cb, yi + n, yi + n + n / 4, yo + n, yo + n + n / 4};
+  const void *starts[] = {f.rgb_in.as<void>(),
+                          f.rgb_out.as<void>(),
+                          a.y,
+                          a.cr,
+                          a.cb,
+                          b.y,
+                          b.cr,
+                          b.cb,
+                          yi + n,
+                          yi + n + n / 4,
+                          yo + n,
+                          yo + n + n / 4};
   for (const void *p : starts)
     if (!aligned(p)) return false;
   return true;
@@ -87,20 +97,19 @@ void register_floors(Conversion c, const Geometry &g) {
   for (Stores stores : {Stores::cached, Stores::streaming, Stores::plane_runs, Stores::two_pass}) {
     if (stores == Stores::plane_runs && one_output(c)) continue;
     const char *path = floor_path(stores);
-    benchmark::RegisterBenchmark(bench_name(c, path, g).c_str(),
-                                 [c, g, stores](benchmark::State &state) {
-                                   Frames &f = frames_for(g);
-                                   if (!all_aligned(f)) {
-                                     state.SkipWithError("planes not 64-byte aligned");
-                                     return;
-                                   }
-                                   state.SetLabel(floor_isa());
-                                   for (auto _ : state) floor_once(c, f, stores);
-                                   count_pixels(state, g);
-                                   state.SetBytesProcessed(
-                                       state.iterations() *
-                                       static_cast<std::int64_t>(bytes_per_pixel(c) * g.pixels()));
-                                 });
+    benchmark::RegisterBenchmark(
+        bench_name(c, path, g).c_str(), [c, g, stores](benchmark::State &state) {
+          Frames &f = frames_for(g);
+          if (!all_aligned(f)) {
+            state.SkipWithError("planes not 64-byte aligned");
+            return;
+          }
+          state.SetLabel(floor_isa());
+          for (auto _ : state) floor_once(c, f, stores);
+          count_pixels(state, g);
+          state.SetBytesProcessed(state.iterations() *
+                                  static_cast<std::int64_t>(bytes_per_pixel(c) * g.pixels()));
+        });
   }
 }
 

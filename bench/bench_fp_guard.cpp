@@ -97,8 +97,8 @@ void register_fp_guard_cost() {
                                  draw, c, 16, 0)
         ->Unit(benchmark::kNanosecond);
   for (Caller c : callers)
-    benchmark::RegisterBenchmark((std::string("guard/rgb2ycrcb16/") + label(c)).c_str(),
-                                 convert16, c)
+    benchmark::RegisterBenchmark((std::string("guard/rgb2ycrcb16/") + label(c)).c_str(), convert16,
+                                 c)
         ->Unit(benchmark::kNanosecond);
 }
 

@@ -20,8 +20,7 @@ void to_i420(benchmark::State &state, const Geometry &g) {
   I420 out(g);
   for (auto _ : state) {
     libyuv::RAWToI420(f.rgb_in.as<uint8_t>(), 3 * g.width, out.y.as<uint8_t>(), out.wy,
-                      out.u.as<uint8_t>(), out.wc, out.v.as<uint8_t>(), out.wc, g.width,
-                      g.height);
+                      out.u.as<uint8_t>(), out.wc, out.v.as<uint8_t>(), out.wc, g.width, g.height);
     benchmark::ClobberMemory();
   }
   count_pixels(state, g);

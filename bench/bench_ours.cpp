@@ -32,22 +32,19 @@ void run_rgb2ycrcb_wm(const KernelTable *k, Frames &f) {
   const Geometry &g = f.geometry;
   Planes &out = f.planes_out;
   double ym, crm, cbm;
-  pixkit::call::rgb2ycrcb_wm(k, f.rgb_in.as<unsigned char>(), g.height, g.width,
-                             out.y_rows.data(), &ym, out.cr_rows.data(), &crm,
-                             out.cb_rows.data(), &cbm);
+  pixkit::call::rgb2ycrcb_wm(k, f.rgb_in.as<unsigned char>(), g.height, g.width, out.y_rows.data(),
+                             &ym, out.cr_rows.data(), &crm, out.cb_rows.data(), &cbm);
   benchmark::DoNotOptimize(ym + crm + cbm);
 }
 
 void run_rgb2yuv(const KernelTable *k, Frames &f) {
   const Geometry &g = f.geometry;
-  pixkit::call::rgb2yuv(k, f.rgb_in.as<unsigned char>(), g.height, g.width,
-                        f.yuv_out.as<float>());
+  pixkit::call::rgb2yuv(k, f.rgb_in.as<unsigned char>(), g.height, g.width, f.yuv_out.as<float>());
 }
 
 void run_yuv2rgb(const KernelTable *k, Frames &f) {
   const Geometry &g = f.geometry;
-  pixkit::call::yuv2rgb(k, f.yuv_in.as<float>(), g.height, g.width,
-                        f.rgb_out.as<unsigned char>());
+  pixkit::call::yuv2rgb(k, f.yuv_in.as<float>(), g.height, g.width, f.rgb_out.as<unsigned char>());
 }
 
 // The block-row functions over every block row in one call.
@@ -69,16 +66,15 @@ constexpr Run kRuns[] = {PIXKIT_CONVERSIONS(BENCH_RUN)};
 #undef BENCH_RUN
 
 void add(Conversion c, const std::string &path, const KernelTable *k, const Geometry &g) {
-  benchmark::RegisterBenchmark(bench_name(c, path, g).c_str(),
-                               [c, k, g](benchmark::State &state) {
-                                 Frames &f = frames_for(g);
-                                 const Run run = kRuns[static_cast<std::size_t>(c)];
-                                 for (auto _ : state) {
-                                   run(k, f);
-                                   benchmark::ClobberMemory();
-                                 }
-                                 count_pixels(state, g);
-                               });
+  benchmark::RegisterBenchmark(bench_name(c, path, g).c_str(), [c, k, g](benchmark::State &state) {
+    Frames &f = frames_for(g);
+    const Run run = kRuns[static_cast<std::size_t>(c)];
+    for (auto _ : state) {
+      run(k, f);
+      benchmark::ClobberMemory();
+    }
+    count_pixels(state, g);
+  });
 }
 
 }  // namespace

@@ -187,8 +187,8 @@ void floor420(benchmark::State &state, Conversion c, const Geometry &g, int thre
     const std::size_t top = 2 * b.first * w, pixels = 2 * b.count * w, chroma = b.first * k;
     if (c == Conversion::rgb2yuv) {
       float *yuv = f.yuv_out.as<float>();
-      floor_rgb_to_420(f.rgb_in.as<unsigned char>() + 3 * top, pixels, yuv + top,
-                       yuv + n + chroma, yuv + n + q + chroma, Stores::streaming);
+      floor_rgb_to_420(f.rgb_in.as<unsigned char>() + 3 * top, pixels, yuv + top, yuv + n + chroma,
+                       yuv + n + q + chroma, Stores::streaming);
     } else {
       const float *yuv = f.yuv_in.as<float>();
       floor_420_to_rgb(yuv + top, yuv + n + chroma, yuv + n + q + chroma, pixels,
@@ -266,8 +266,8 @@ void register_threads(Conversion c, const Geometry &g) {
       c == Conversion::yuv2rgb_rows || g.adjacent || g.pixels() < 1920 * 1080)
     return;
   for (int t : kThreadCounts)
-    benchmark::RegisterBenchmark(thread_name(c, "pixkit-" + std::to_string(t), g).c_str(), ours,
-                                 c, g, t)
+    benchmark::RegisterBenchmark(thread_name(c, "pixkit-" + std::to_string(t), g).c_str(), ours, c,
+                                 g, t)
         ->UseRealTime();
   const bool is420 = c == Conversion::rgb2yuv || c == Conversion::yuv2rgb;
   if (!is420) return;

@@ -51,9 +51,9 @@ struct Planes {
 
 struct Frames {
   Geometry geometry;
-  Buffer rgb_in;   // random bytes
+  Buffer rgb_in;     // random bytes
   Planes planes_in;  // rgb2ycrcb of rgb_in
-  Buffer yuv_in;   // rgb2yuv of rgb_in
+  Buffer yuv_in;     // rgb2yuv of rgb_in
   Buffer rgb_out;
   Planes planes_out;
   Buffer yuv_out;

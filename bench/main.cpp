@@ -66,7 +66,8 @@ std::string bound_sets() {
   auto bound = [&](const char *fn, const void *symbol, auto entry) {
     std::string set = "?";
     for (std::size_t i = 0; i < sets.count; ++i)
-      if (reinterpret_cast<const void *>(entry(*sets.tables[i])) == symbol) set = sets.tables[i]->name;
+      if (reinterpret_cast<const void *>(entry(*sets.tables[i])) == symbol)
+        set = sets.tables[i]->name;
     out += std::string(out.empty() ? "" : ",") + fn + "=" + set;
   };
 #define BENCH_BOUND(fn) bound(#fn, reinterpret_cast<const void *>(&::fn), fn##_entry);
@@ -90,7 +91,7 @@ int main(int argc, char **argv) {
   // The last sizes have their planes back to back, rows of 4096 floats:
   // plane starts 33.75 MiB (2^18 x 135 bytes) and exactly 32 MiB apart,
   // which map the same offset of every plane to the same cache sets.
-  const Geometry sizes[] = {{64, 64, false},    {256, 256, false},  {1920, 1080, false},
+  const Geometry sizes[] = {{64, 64, false},     {256, 256, false},  {1920, 1080, false},
                             {3840, 2160, false}, {4096, 2160, true}, {4096, 2048, true}};
   register_call_cost();
   register_fp_guard_cost();

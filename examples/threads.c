@@ -114,8 +114,7 @@ static void *run_band(void *arg) {
       else
         yuv2rgb_rows(f->yuv_in, f->height, f->width, f->rgb_out, (int)start, (int)len);
       break;
-    default:
-      break;
+    default: break;
   }
   return NULL;
 }
@@ -262,8 +261,8 @@ static int parse_size(const char *s, int *height, int *width) {
   const long h = strtol(s, &end, 10);
   if (*end != 'x' || errno) return -1;
   const long w = strtol(end + 1, &end, 10);
-  if (*end || errno || w < 2 || h < 2 || w > 65536 || h > 65536 ||
-      (long long)w * h > (1LL << 28)) return -1;
+  if (*end || errno || w < 2 || h < 2 || w > 65536 || h > 65536 || (long long)w * h > (1LL << 28))
+    return -1;
   *width = (int)w;
   *height = (int)h;
   return 0;
@@ -273,11 +272,12 @@ int main(int argc, char **argv) {
   int width = 3840, height = 2160, repeats = 5;
   if (argc > 3 || (argc > 1 && parse_size(argv[1], &height, &width)) ||
       (argc > 2 && (repeats = atoi(argv[2])) < 1)) {
-    fprintf(stderr,
-            "usage: %s [HEIGHTxWIDTH [REPEATS]]\n"
-            "  HEIGHTxWIDTH  rows x columns, each 2..65536, at most 2^28 pixels (default 2160x3840)\n"
-            "  REPEATS       timed runs per case, the best one counts (default 5)\n",
-            argv[0]);
+    fprintf(
+        stderr,
+        "usage: %s [HEIGHTxWIDTH [REPEATS]]\n"
+        "  HEIGHTxWIDTH  rows x columns, each 2..65536, at most 2^28 pixels (default 2160x3840)\n"
+        "  REPEATS       timed runs per case, the best one counts (default 5)\n",
+        argv[0]);
     return 2;
   }
   static const int thread_counts[] = {1, 2, MAX_THREADS};

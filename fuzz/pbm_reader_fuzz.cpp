@@ -13,13 +13,12 @@
 
 namespace {
 
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) {                                                    \
-      std::fprintf(stderr, "invariant broken: %s (line %d)\n", #cond, \
-                   __LINE__);                                         \
-      std::abort();                                                   \
-    }                                                                 \
+#define CHECK(cond)                                                              \
+  do {                                                                           \
+    if (!(cond)) {                                                               \
+      std::fprintf(stderr, "invariant broken: %s (line %d)\n", #cond, __LINE__); \
+      std::abort();                                                              \
+    }                                                                            \
   } while (0)
 
 constexpr int kUnset = INT_MIN;  // no value the reader can store
@@ -84,12 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CHECK((maxval != kUnset) == (rc == PIXKIT_PBM_OK));
 
   switch (rc) {
-    case PIXKIT_PBM_NO_INPUT:
-      CHECK(n == 0 && pos == 0);
-      break;
-    case PIXKIT_PBM_NOT_PNM:
-      CHECK(n >= 1 && in[0] != 'P' && pos == 1);
-      break;
+    case PIXKIT_PBM_NO_INPUT: CHECK(n == 0 && pos == 0); break;
+    case PIXKIT_PBM_NOT_PNM: CHECK(n >= 1 && in[0] != 'P' && pos == 1); break;
     case PIXKIT_PBM_BAD_TYPE:
       CHECK(in[0] == 'P' && pos == (n < 2 ? n : 2));
       CHECK(type == (n >= 2 && is_digit(in[1]) ? in[1] - '0' : 0));

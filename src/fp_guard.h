@@ -40,9 +40,7 @@ class FpGuard {
   FpGuard() : saved_(_mm_getcsr()) {
     if ((saved_ & ~kFlagBits) != kDefault) _mm_setcsr(kDefault);
   }
-  ~FpGuard() {
-    _mm_setcsr(saved_);
-  }
+  ~FpGuard() { _mm_setcsr(saved_); }
   FpGuard(const FpGuard &) = delete;
   FpGuard &operator=(const FpGuard &) = delete;
 

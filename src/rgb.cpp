@@ -91,17 +91,15 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
   for (int r = 0; r < height; ++r, rgb += 3 * w) k.from_ycc(y[r], cr[r], cb[r], w, rgb);
 }
 
-[[gnu::noinline]] void rgb2ycrcb_wm_body(const KernelTable &k, const u8 *rgb, int height,
-                                         int width, float *const *y, double *ymean,
-                                         float *const *cr, double *crmean, float *const *cb,
-                                         double *cbmean) {
+[[gnu::noinline]] void rgb2ycrcb_wm_body(const KernelTable &k, const u8 *rgb, int height, int width,
+                                         float *const *y, double *ymean, float *const *cr,
+                                         double *crmean, float *const *cb, double *cbmean) {
   const size_t w = static_cast<size_t>(width);
   ChannelSums sums{0, 0, 0};
   if (height > 0 && planes_follow(y, cr, cb, height, w))
     k.to_ycc_sums(rgb, static_cast<size_t>(height) * w, y[0], cr[0], cb[0], &sums);
   else
-    for (int r = 0; r < height; ++r, rgb += 3 * w)
-      k.to_ycc_sums(rgb, w, y[r], cr[r], cb[r], &sums);
+    for (int r = 0; r < height; ++r, rgb += 3 * w) k.to_ycc_sums(rgb, w, y[r], cr[r], cb[r], &sums);
 
   const std::uint64_t n = static_cast<std::uint64_t>(height) * w;
   if (n == 0) {

@@ -57,8 +57,9 @@ inline __m256i channel(__m256i px, char c) {
 // R | G << 16 of each pixel: the 16-bit pairs that pmaddwd weighs.
 inline __m256i red_green(__m256i px) {
   const char z = -128;
-  return _mm256_shuffle_epi8(px, _mm256_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z,  //
-                                                  4, z, 5, z, 7, z, 8, z, 10, z, 11, z, 13, z, 14, z));
+  return _mm256_shuffle_epi8(px,
+                             _mm256_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z,  //
+                                              4, z, 5, z, 7, z, 8, z, 10, z, 11, z, 13, z, 14, z));
 }
 
 // The channels of a block and its luma.
@@ -118,9 +119,10 @@ struct Avx2Ops {
     return sum;
   }
   template <bool kSums, bool kStream, class Lanes>
-  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb,
-                         Lanes &lanes, ChannelSums *sums) {
-    for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb, Lanes &lanes,
+                         ChannelSums *sums) {
+    for (size_t i = 0; i < blocks;
+         ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
       const Pixels v = pixels<kSums>(rgb);
       store8<kStream>(y, v.y);
       store8<kStream>(cr, difference(v.r, v.y));
@@ -147,8 +149,7 @@ void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
   to_ycc_run<Avx2Ops, false>(rgb, n, y, cr, cb, nullptr);
 }
 
-void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
-                      ChannelSums *sums) {
+void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
   to_ycc_run<Avx2Ops, true>(rgb, n, y, cr, cb, sums);
 }
 
@@ -255,8 +256,8 @@ inline __m256 int_max0(__m256 v) {
 inline __m256 clamp_float_sum(__m256 s) {
   // min_ps returns its second operand when either is NaN: a NaN sum
   // becomes 255.5, byte 255.
-  const __m256 t = _mm256_min_ps(_mm256_add_ps(s, _mm256_set1_ps(0x1.fffffep-2f)),
-                                 _mm256_set1_ps(255.5f));
+  const __m256 t =
+      _mm256_min_ps(_mm256_add_ps(s, _mm256_set1_ps(0x1.fffffep-2f)), _mm256_set1_ps(255.5f));
   return int_max0(_mm256_round_ps(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 }
 
@@ -280,8 +281,8 @@ inline __m128i green4_exact(__m128 y, __m128 r, __m128 b) {
 }
 
 [[gnu::noinline]] __m256 green8_exact(__m256 l, __m256 r, __m256 b) {
-  const __m128i lo = green4_exact(_mm256_castps256_ps128(l), _mm256_castps256_ps128(r),
-                                  _mm256_castps256_ps128(b));
+  const __m128i lo =
+      green4_exact(_mm256_castps256_ps128(l), _mm256_castps256_ps128(r), _mm256_castps256_ps128(b));
   const __m128i hi = green4_exact(_mm256_extractf128_ps(l, 1), _mm256_extractf128_ps(r, 1),
                                   _mm256_extractf128_ps(b, 1));
   return _mm256_cvtepi32_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
@@ -311,8 +312,8 @@ inline GreenEstimate green_estimate(__m256 l, __m256 r, __m256 b) {
   const __m256 n = _mm256_round_ps(qc, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   // |qc - n| as bits: a float >= 0 and never NaN, so the integer compare
   // with the limit's bits is the float compare.
-  const __m256i off = _mm256_and_si256(_mm256_castps_si256(_mm256_sub_ps(qc, n)),
-                                       _mm256_set1_epi32(0x7fffffff));
+  const __m256i off =
+      _mm256_and_si256(_mm256_castps_si256(_mm256_sub_ps(qc, n)), _mm256_set1_epi32(0x7fffffff));
   return {n, off};
 }
 
@@ -322,8 +323,8 @@ inline GreenEstimate green_estimate(__m256 l, __m256 r, __m256 b) {
 // converted once, then the three low bytes of each pixel put together.
 inline __m256i pixel_bytes(__m256 r, __m256 g, __m256 b) {
   // The green last: R and B are ready earlier than G.
-  const __m256 px = _mm256_fmadd_ps(g, _mm256_set1_ps(256.0f),
-                                    _mm256_fmadd_ps(b, _mm256_set1_ps(65536.0f), r));
+  const __m256 px =
+      _mm256_fmadd_ps(g, _mm256_set1_ps(256.0f), _mm256_fmadd_ps(b, _mm256_set1_ps(65536.0f), r));
   const char z = -128;
   const __m256i compact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,  //
                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
@@ -332,7 +333,8 @@ inline __m256i pixel_bytes(__m256 r, __m256 g, __m256 b) {
 
 // Stores the 24 bytes of 8 pixels.
 inline void store_block(__m256i bytes, u8 *out) {
-  const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
   _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(packed, 1));
 }
@@ -343,10 +345,14 @@ inline void store_block(__m256i bytes, u8 *out) {
 template <bool kStream>
 inline void store_4_blocks(const __m256i bytes[4], u8 *out) {
   // Block dwords 0..5 are lane dwords 0, 1, 2, 4, 5, 6.
-  const __m256i p0 = _mm256_permutevar8x32_epi32(bytes[0], _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
-  const __m256i p1 = _mm256_permutevar8x32_epi32(bytes[1], _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1));
-  const __m256i p2 = _mm256_permutevar8x32_epi32(bytes[2], _mm256_setr_epi32(5, 6, 0, 0, 0, 1, 2, 4));
-  const __m256i p3 = _mm256_permutevar8x32_epi32(bytes[3], _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6));
+  const __m256i p0 =
+      _mm256_permutevar8x32_epi32(bytes[0], _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
+  const __m256i p1 =
+      _mm256_permutevar8x32_epi32(bytes[1], _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1));
+  const __m256i p2 =
+      _mm256_permutevar8x32_epi32(bytes[2], _mm256_setr_epi32(5, 6, 0, 0, 0, 1, 2, 4));
+  const __m256i p3 =
+      _mm256_permutevar8x32_epi32(bytes[3], _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6));
   const __m256i v[3] = {_mm256_blend_epi32(p0, p1, 0xC0), _mm256_blend_epi32(p1, p2, 0xF0),
                         _mm256_blend_epi32(p2, p3, 0xFC)};
   for (int k = 0; k < 3; ++k) {

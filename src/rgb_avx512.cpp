@@ -121,9 +121,10 @@ struct Avx512Ops {
     return sum;
   }
   template <bool kSums, bool kStream, class Lanes>
-  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb,
-                         Lanes &lanes, ChannelSums *sums) {
-    for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
+  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb, Lanes &lanes,
+                         ChannelSums *sums) {
+    for (size_t i = 0; i < blocks;
+         ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
       prefetch_ahead(rgb);
       const Pixels v = pixels<kSums>(load48(rgb));
       const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
@@ -244,20 +245,22 @@ void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *c
 
 [[gnu::always_inline]] inline __m512 clamp_float_sum(__m512 s) {
   const __m512 limited = int_max0(_mm512_min_ps(s, _mm512_set1_ps(255.0f)));
-  return _mm512_roundscale_ps(_mm512_add_round_ps(limited, _mm512_set1_ps(0.5f),
-                                                  _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
-                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return _mm512_roundscale_ps(
+      _mm512_add_round_ps(limited, _mm512_set1_ps(0.5f), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+      _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
 // The exact green byte of 8 lanes: ((Y - wr R) - wb B) / wg in double,
 // then byte_clamp (the quotient limited to 0..255 first, NaN to 255, which
 // gives the same byte), as floats.
 __m256 green8_exact(__m256 y, __m256 r, __m256 b) {
-  const __m512d t = _mm512_sub_pd(
-      _mm512_sub_pd(_mm512_cvtps_pd(y), _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtps_pd(r))),
-      _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtps_pd(b)));
+  const __m512d t =
+      _mm512_sub_pd(_mm512_sub_pd(_mm512_cvtps_pd(y),
+                                  _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtps_pd(r))),
+                    _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtps_pd(b)));
   const __m512d q = _mm512_div_pd(t, _mm512_set1_pd(kWeightG));
-  const __m512d limited = _mm512_min_pd(_mm512_max_pd(_mm512_setzero_pd(), q), _mm512_set1_pd(255.0));
+  const __m512d limited =
+      _mm512_min_pd(_mm512_max_pd(_mm512_setzero_pd(), q), _mm512_set1_pd(255.0));
   return _mm256_cvtepi32_ps(_mm512_cvttpd_epi32(_mm512_add_pd(limited, _mm512_set1_pd(0.5))));
 }
 
@@ -274,9 +277,10 @@ struct Bytes16 {
   v.y = y;
   v.r = clamp_float_sum(_mm512_add_ps(cr, y));
   v.b = clamp_float_sum(_mm512_add_ps(cb, y));
-  const __m512 q = _mm512_fnmadd_ps(
-      v.b, _mm512_set1_ps(kBlueToGreen),
-      _mm512_fnmadd_ps(v.r, _mm512_set1_ps(kRedToGreen), _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
+  const __m512 q =
+      _mm512_fnmadd_ps(v.b, _mm512_set1_ps(kBlueToGreen),
+                       _mm512_fnmadd_ps(v.r, _mm512_set1_ps(kRedToGreen),
+                                        _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
   const __m512 limited = int_max0(_mm512_min_ps(q, _mm512_set1_ps(255.0f)));
   v.g = _mm512_roundscale_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   // |limited - g| as bits, a float >= 0 and never NaN: the integer compare
@@ -290,8 +294,8 @@ struct Bytes16 {
 
 // The exact green bytes of 16 lanes; out of line, as it is rarely needed.
 [[gnu::noinline]] __m512 green16_exact(__m512 y, __m512 r, __m512 b) {
-  const __m256 lo = green8_exact(_mm512_castps512_ps256(y), _mm512_castps512_ps256(r),
-                                 _mm512_castps512_ps256(b));
+  const __m256 lo =
+      green8_exact(_mm512_castps512_ps256(y), _mm512_castps512_ps256(r), _mm512_castps512_ps256(b));
   const __m256 hi = green8_exact(_mm512_extractf32x8_ps(y, 1), _mm512_extractf32x8_ps(r, 1),
                                  _mm512_extractf32x8_ps(b, 1));
   return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
@@ -305,15 +309,15 @@ struct Bytes16 {
   // The green last: R and B are ready before it.
   const __m512 pxf = _mm512_fmadd_ps(v.g, _mm512_set1_ps(256.0f),
                                      _mm512_fmadd_ps(v.b, _mm512_set1_ps(65536.0f), v.r));
-  return _mm512_shuffle_epi8(
-      _mm512_cvttps_epi32(pxf),
-      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)));
+  return _mm512_shuffle_epi8(_mm512_cvttps_epi32(pxf),
+                             _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
+                                                                  13, 14, -1, -1, -1, -1)));
 }
 
 // The 48 bytes of 16 pixels in the low part of the result.
 [[gnu::always_inline]] inline __m512i pack16(const Bytes16 &v) {
-  return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
-                                  lane_bytes16(v));
+  return _mm512_permutexvar_epi32(
+      _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15), lane_bytes16(v));
 }
 
 // Rebuilds 16 pixels: their 48 bytes in the low part of the result.
@@ -336,9 +340,12 @@ struct Bytes16 {
   const __m512i a = lane_bytes16(v[0]), b = lane_bytes16(v[1]), c = lane_bytes16(v[2]),
                 d = lane_bytes16(v[3]);
   // Block a dwords 0..11 and b 0..3; b 4..11 and c 0..7; c 8..11 and d 0..11.
-  const __m512i ab = _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20), b);
-  const __m512i bc = _mm512_permutex2var_epi32(b, _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25), c);
-  const __m512i cd = _mm512_permutex2var_epi32(c, _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30), d);
+  const __m512i ab = _mm512_permutex2var_epi32(
+      a, _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20), b);
+  const __m512i bc = _mm512_permutex2var_epi32(
+      b, _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25), c);
+  const __m512i cd = _mm512_permutex2var_epi32(
+      c, _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30), d);
   if (stream) {
     _mm512_stream_si512(reinterpret_cast<__m512i *>(out), ab);
     _mm512_stream_si512(reinterpret_cast<__m512i *>(out + 64), bc);
@@ -359,9 +366,10 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
   };
   auto partial = [&](size_t i, size_t count) {
     const __mmask16 m = low_bits16(count);
-    _mm512_mask_storeu_epi8(rgb + 3 * i, low_bits64(3 * count),
-                            rebuild16(_mm512_maskz_loadu_ps(m, y + i), _mm512_maskz_loadu_ps(m, cr + i),
-                                      _mm512_maskz_loadu_ps(m, cb + i)));
+    _mm512_mask_storeu_epi8(
+        rgb + 3 * i, low_bits64(3 * count),
+        rebuild16(_mm512_maskz_loadu_ps(m, y + i), _mm512_maskz_loadu_ps(m, cr + i),
+                  _mm512_maskz_loadu_ps(m, cb + i)));
   };
   size_t i = 0;
   const bool stream = n >= kStreamPixels;
@@ -379,7 +387,8 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
 
 void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
   const __m512i twice = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-  const __m512i twice_high = _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+  const __m512i twice_high =
+      _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
   // Pixels 2j .. 2j + 31: a line of each chroma row, two of the luma.
   auto blocks2 = [&](size_t j, Bytes16 &a, Bytes16 &b) {
     prefetch_ahead<kPrefetch420Bytes>(y + 2 * j);
@@ -395,8 +404,10 @@ void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t
   auto partial = [&](size_t j, size_t count) {  // up to 8 pairs, masked
     const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
     const __m512 vy = _mm512_maskz_loadu_ps(low_bits16(2 * count), y + 2 * j);
-    const __m512 vcr = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_maskz_loadu_ps(m, cr + j)));
-    const __m512 vcb = _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_maskz_loadu_ps(m, cb + j)));
+    const __m512 vcr =
+        _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_maskz_loadu_ps(m, cr + j)));
+    const __m512 vcb =
+        _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_maskz_loadu_ps(m, cb + j)));
     _mm512_mask_storeu_epi8(rgb + 6 * j, low_bits64(6 * count), rebuild16(vy, vcr, vcb));
   };
   // Streaming needs the output 64-byte aligned after whole pairs (6 bytes

@@ -69,17 +69,17 @@ PIXKIT_NO_SANITIZE std::size_t position_of(const KernelTable &k) {
 // so that the public names stay the only global symbols outside
 // pixkit::detail; the asm label gives them the plain name that the ifunc
 // attribute names (clang would otherwise mangle an internal extern "C" name).
-#define PIXKIT_BIND(fn)                                                                       \
-  PIXKIT_NO_SANITIZE decltype(&::fn) pixkit::detail::fn##_entry(const KernelTable &k) {         \
-    return entry_for<fn##_with, decltype(::fn)>(position_of(k));                              \
-  }                                                                                           \
-  extern "C" {                                                                                \
-  static decltype(&::fn) pixkit_resolve_##fn() __asm__("pixkit_resolve_" #fn);                \
-  [[gnu::used]] PIXKIT_NO_SANITIZE static decltype(&::fn) pixkit_resolve_##fn() {              \
-    using namespace pixkit::detail;                                                           \
-    return entry_for<fn##_with, decltype(::fn)>(best_kernel_set(cpu_features()));             \
-  }                                                                                           \
-  }                                                                                           \
+#define PIXKIT_BIND(fn)                                                                 \
+  PIXKIT_NO_SANITIZE decltype(&::fn) pixkit::detail::fn##_entry(const KernelTable &k) { \
+    return entry_for<fn##_with, decltype(::fn)>(position_of(k));                        \
+  }                                                                                     \
+  extern "C" {                                                                          \
+  static decltype(&::fn) pixkit_resolve_##fn() __asm__("pixkit_resolve_" #fn);          \
+  [[gnu::used]] PIXKIT_NO_SANITIZE static decltype(&::fn) pixkit_resolve_##fn() {       \
+    using namespace pixkit::detail;                                                     \
+    return entry_for<fn##_with, decltype(::fn)>(best_kernel_set(cpu_features()));       \
+  }                                                                                     \
+  }                                                                                     \
   extern "C" PIXKIT_API decltype(::fn) fn __attribute__((ifunc("pixkit_resolve_" #fn)));
 PIXKIT_CONVERSIONS(PIXKIT_BIND)
 #undef PIXKIT_BIND
@@ -109,8 +109,8 @@ PIXKIT_API int rgb2ycrcb(const unsigned char *rgb, int npix, float *y, float *cr
   return pixkit::detail::rgb2ycrcb_with(public_kernels(), rgb, npix, y, cr, cb);
 }
 
-PIXKIT_API int ycrcb2rgb(float *const *y, float *const *cr, float *const *cb, int height,
-                         int width, unsigned char *rgb) {
+PIXKIT_API int ycrcb2rgb(float *const *y, float *const *cr, float *const *cb, int height, int width,
+                         unsigned char *rgb) {
   return pixkit::detail::ycrcb2rgb_with(public_kernels(), y, cr, cb, height, width, rgb);
 }
 
@@ -129,16 +129,14 @@ PIXKIT_API int yuv2rgb(const float *yuv, int height, int width, unsigned char *r
   return pixkit::detail::yuv2rgb_with(public_kernels(), yuv, height, width, rgb);
 }
 
-PIXKIT_API int rgb2yuv_rows(const unsigned char *rgb, int height, int width, float *yuv,
-                            int first, int count) {
-  return pixkit::detail::rgb2yuv_rows_with(public_kernels(), rgb, height, width, yuv, first,
-                                           count);
+PIXKIT_API int rgb2yuv_rows(const unsigned char *rgb, int height, int width, float *yuv, int first,
+                            int count) {
+  return pixkit::detail::rgb2yuv_rows_with(public_kernels(), rgb, height, width, yuv, first, count);
 }
 
-PIXKIT_API int yuv2rgb_rows(const float *yuv, int height, int width, unsigned char *rgb,
-                            int first, int count) {
-  return pixkit::detail::yuv2rgb_rows_with(public_kernels(), yuv, height, width, rgb, first,
-                                           count);
+PIXKIT_API int yuv2rgb_rows(const float *yuv, int height, int width, unsigned char *rgb, int first,
+                            int count) {
+  return pixkit::detail::yuv2rgb_rows_with(public_kernels(), yuv, height, width, rgb, first, count);
 }
 
 }  // extern "C"

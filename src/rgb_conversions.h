@@ -71,10 +71,10 @@ constexpr const char *name(Conversion c) { return kConversionNames[static_cast<s
 // symbol when `set` is null, else with the kernel table `set`. For the
 // tests and the benchmarks, which compare the two.
 namespace pixkit::call {
-#define PIXKIT_CALL_CONVERSION(fn)                                     \
-  template <class... Args>                                             \
-  int fn(const detail::KernelTable *set, Args... args) {               \
-    return set ? detail::fn##_with(*set, args...) : ::fn(args...);     \
+#define PIXKIT_CALL_CONVERSION(fn)                                 \
+  template <class... Args>                                         \
+  int fn(const detail::KernelTable *set, Args... args) {           \
+    return set ? detail::fn##_with(*set, args...) : ::fn(args...); \
   }
 PIXKIT_CONVERSIONS(PIXKIT_CALL_CONVERSION)
 #undef PIXKIT_CALL_CONVERSION

@@ -66,9 +66,9 @@
 
 namespace pixkit::detail {
 
-inline constexpr float kGreenScale = 0x1.b41da8p+0f;    // nearest float to 1 / 0.587
-inline constexpr float kRedToGreen = 0x1.04cc1ap-1f;    // nearest float to 0.299 / 0.587
-inline constexpr float kBlueToGreen = 0x1.8dbcd6p-3f;   // nearest float to 0.114 / 0.587
+inline constexpr float kGreenScale = 0x1.b41da8p+0f;       // nearest float to 1 / 0.587
+inline constexpr float kRedToGreen = 0x1.04cc1ap-1f;       // nearest float to 0.299 / 0.587
+inline constexpr float kBlueToGreen = 0x1.8dbcd6p-3f;      // nearest float to 0.114 / 0.587
 inline constexpr float kGreenFastLimit = 0.5f - 0x1p-12f;  // largest |qc - n| of a fast lane
 
 static_assert(kGreenScale == static_cast<float>(1.0 / kWeightG));

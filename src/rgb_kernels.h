@@ -46,8 +46,7 @@ void to_ycc_scalar(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, 
 void to_ycc_sums_scalar(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb,
                         ChannelSums *sums);
 void to_y_scalar(const std::uint8_t *rgb, std::size_t n, float *y);
-void to_ycc420_scalar(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr,
-                      float *cb);
+void to_ycc420_scalar(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr, float *cb);
 void from_ycc_scalar(const float *y, const float *cr, const float *cb, std::size_t n,
                      std::uint8_t *rgb);
 void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::size_t pairs,

@@ -103,8 +103,7 @@ void to_ycc_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
   to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
 }
 
-void to_ycc_sums_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
-                      ChannelSums *sums) {
+void to_ycc_sums_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
   // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
   // 128 blocks fit. Each run then goes to 64-bit lanes, which cannot wrap.
   constexpr size_t kRun = 128;
@@ -173,8 +172,7 @@ void to_ycc420_neon(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
 // NaN s, so a NaN sum becomes 255.5, byte 255), and the conversion FCVTZU,
 // which truncates and saturates: anything below 0, -inf included, gives 0.
 inline uint32x4_t clamp_float_sum(float32x4_t s) {
-  const float32x4_t t = vminnmq_f32(vaddq_f32(s, vdupq_n_f32(0x1.fffffep-2f)),
-                                    vdupq_n_f32(255.5f));
+  const float32x4_t t = vminnmq_f32(vaddq_f32(s, vdupq_n_f32(0x1.fffffep-2f)), vdupq_n_f32(255.5f));
   return vcvtq_u32_f32(t);
 }
 
@@ -199,8 +197,7 @@ inline uint64x2_t green2_exact(float64x2_t y, uint64x2_t r, uint64x2_t b) {
 [[gnu::noinline]] uint32x4_t green4_exact(float32x4_t l, uint32x4_t r, uint32x4_t b) {
   const uint64x2_t lo = green2_exact(vcvt_f64_f32(vget_low_f32(l)), vmovl_u32(vget_low_u32(r)),
                                      vmovl_u32(vget_low_u32(b)));
-  const uint64x2_t hi =
-      green2_exact(vcvt_high_f64_f32(l), vmovl_high_u32(r), vmovl_high_u32(b));
+  const uint64x2_t hi = green2_exact(vcvt_high_f64_f32(l), vmovl_high_u32(r), vmovl_high_u32(b));
   return vuzp1q_u32(vreinterpretq_u32_u64(lo), vreinterpretq_u32_u64(hi));
 }
 

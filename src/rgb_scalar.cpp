@@ -43,8 +43,7 @@ void to_y_scalar(const std::uint8_t *rgb, std::size_t n, float *y) {
   for (std::size_t i = 0; i < n; ++i, rgb += 3) y[i] = luma(rgb[0], rgb[1], rgb[2]);
 }
 
-void to_ycc420_scalar(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr,
-                      float *cb) {
+void to_ycc420_scalar(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr, float *cb) {
   for (std::size_t j = 0; j < pairs; ++j, rgb += 6, y += 2) {
     const float l = luma(rgb[0], rgb[1], rgb[2]);
     y[0] = l;

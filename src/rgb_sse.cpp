@@ -54,9 +54,9 @@ inline Block load_block(const u8 *p) {
 template <int kBase>
 inline __m128i channel(__m128i v, int c) {
   const char a = static_cast<char>(kBase + c), z = kZero;
-  return _mm_shuffle_epi8(v, _mm_setr_epi8(a, z, z, z, static_cast<char>(a + 3), z, z, z,
-                                           static_cast<char>(a + 6), z, z, z,
-                                           static_cast<char>(a + 9), z, z, z));
+  return _mm_shuffle_epi8(
+      v, _mm_setr_epi8(a, z, z, z, static_cast<char>(a + 3), z, z, z, static_cast<char>(a + 6), z,
+                       z, z, static_cast<char>(a + 9), z, z, z));
 }
 
 // The luma of four pixels from S = 299 R + 587 G + 114 B in 32-bit lanes:
@@ -117,8 +117,7 @@ inline void add_lanes(__m128i v, std::uint64_t *sum) {
   *sum += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 }
 
-void to_ycc_sums_sse(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
-                     ChannelSums *sums) {
+void to_ycc_sums_sse(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
   // A 32-bit lane gains at most 2 * 255 per block: 2^20 blocks fit easily.
   constexpr size_t kRun = size_t{1} << 20;
   for (size_t left = n / kBlock; left > 0;) {
@@ -233,11 +232,9 @@ inline void store_bytes(__m128i rg, __m128i bb, u8 *out) {
   const char z = kZero;
   // Output byte k is channel k % 3 of pixel k / 3: R from rg[i], G from
   // rg[8 + i], B from bb[i].
-  const __m128i first =
-      _mm_or_si128(_mm_shuffle_epi8(rg, _mm_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, 4,
-                                                      12, z, 5)),
-                   _mm_shuffle_epi8(bb, _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z,
-                                                      4, z)));
+  const __m128i first = _mm_or_si128(
+      _mm_shuffle_epi8(rg, _mm_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, 4, 12, z, 5)),
+      _mm_shuffle_epi8(bb, _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z)));
   const __m128i last =
       _mm_or_si128(_mm_shuffle_epi8(rg, _mm_setr_epi8(13, z, 6, 14, z, 7, 15, z,  //
                                                       z, z, z, z, z, z, z, z)),

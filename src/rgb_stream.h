@@ -49,7 +49,8 @@ static inline std::size_t elements_to_boundary(const void *p) {
   constexpr std::size_t twos = kBytes & (~kBytes + 1);
   constexpr std::size_t inverse = odd_inverse64(kBytes / twos);
   static_assert(kBytes / twos * inverse % kCacheLine == 1);
-  const std::size_t gap = (kCacheLine - reinterpret_cast<std::uintptr_t>(p) % kCacheLine) % kCacheLine;
+  const std::size_t gap =
+      (kCacheLine - reinterpret_cast<std::uintptr_t>(p) % kCacheLine) % kCacheLine;
   if (gap % twos != 0) return kNoBoundary;
   return gap / twos * inverse % (kCacheLine / twos);
 }
@@ -75,7 +76,8 @@ static inline void prefetch_ahead(const void *p) {
 // True when the outputs a and b lie at the same offset within a cache line,
 // so that one head aligns both.
 static inline bool same_line_offset(const void *a, const void *b) {
-  return (reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b)) % kCacheLine == 0;
+  return (reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b)) % kCacheLine ==
+         0;
 }
 
 // Where the top row of a 4:2:0 pair streams. Each pair writes 8 bytes of
@@ -96,13 +98,15 @@ static inline Stream420 stream420(std::size_t pairs, const float *y, const float
   // Pairs from one colour-row boundary to the next; a luma head (below 8
   // pairs, a line of luma) then tells by its remainder whether it aligns them.
   constexpr std::size_t kPeriod = kChromaStore / sizeof(float);
-  static_assert(kCacheLine % kChromaStore == 0 && (kCacheLine / (2 * sizeof(float))) % kPeriod == 0);
+  static_assert(kCacheLine % kChromaStore == 0 &&
+                (kCacheLine / (2 * sizeof(float))) % kPeriod == 0);
   if (2 * pairs < kStreamRowPixels) return {0, false, false};
   const std::size_t luma = elements_to_boundary<2 * sizeof(float)>(y);
   std::size_t chroma = elements_to_boundary<sizeof(float)>(cr);
-  const bool colour = chroma != kNoBoundary &&
-                      (reinterpret_cast<std::uintptr_t>(cr) ^ reinterpret_cast<std::uintptr_t>(cb)) %
-                              kChromaStore == 0;
+  const bool colour = chroma != kNoBoundary && (reinterpret_cast<std::uintptr_t>(cr) ^
+                                                reinterpret_cast<std::uintptr_t>(cb)) %
+                                                       kChromaStore ==
+                                                   0;
   if (colour) chroma %= kPeriod;
   if (luma != kNoBoundary) return {luma, true, colour && luma % kPeriod == chroma};
   if (colour) return {chroma, false, true};

@@ -11,9 +11,9 @@
 
 namespace {
 
+using pixkit::test::fp_state;
 using pixkit::test::FpSettingScope;
 using pixkit::test::FpState;
-using pixkit::test::fp_state;
 using pixkit::test::kFpSettings;
 
 constexpr int kSize = 141, kCentre = 70, kReach = 60;

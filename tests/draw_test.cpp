@@ -67,8 +67,7 @@ TEST(DrawVect, MarksExactlyThePixelsOfTheAnalyser) {
       {"slope -0.5 downwards", 5, 10, 4, -2, {{5, 9}, {6, 9}, {7, 8}, {8, 8}}},
       {"slope 0.5 upwards", 10, 5, -4, 2, {{9, 5}, {8, 5}, {7, 6}, {6, 6}}},
       // Columns 2 + k * 3/7 truncated; rounding would give 2 2 3 3 4 4 5.
-      {"slope 3/7 truncates", 3, 2, 7, 3,
-       {{3, 2}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {9, 4}}},
+      {"slope 3/7 truncates", 3, 2, 7, 3, {{3, 2}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {9, 4}}},
       // The accumulator falls from -0.1 to -0.9999999999999999: truncation
       // toward zero keeps row 0, rounding down would draw row -1.
       {"ten steps of -0.1 stay on row 0", 0, 0, -1, 10, row_run(0, 0, 9)},
@@ -95,15 +94,9 @@ TEST(DrawSquare, MarksExactlyTheOutline) {
     PixelSet expected;
   };
   const Case cases[] = {
-      {4, picture({"####",
-                   "#..#",
-                   "#..#",
-                   "####"}, 2, 5)},
-      {3, picture({"###",
-                   "#.#",
-                   "###"}, 2, 5)},
-      {2, picture({"##",
-                   "##"}, 2, 5)},
+      {4, picture({"####", "#..#", "#..#", "####"}, 2, 5)},
+      {3, picture({"###", "#.#", "###"}, 2, 5)},
+      {2, picture({"##", "##"}, 2, 5)},
       {1, {{2, 5}}},
       {0, {}},
       {-1, {}},
@@ -124,26 +117,11 @@ TEST(DrawDiamond, MarksExactlyTheOutline) {
     PixelSet expected;
   };
   const Case cases[] = {
-      {6, picture({"..##..",
-                   ".#..#.",
-                   "#....#",
-                   "#....#",
-                   ".#..#.",
-                   "..##.."}, 2, 5)},
-      {5, picture({"..#..",
-                   ".#.#.",
-                   "#...#",
-                   ".#.#.",
-                   "..#.."}, 2, 5)},
-      {4, picture({".##.",
-                   "#..#",
-                   "#..#",
-                   ".##."}, 2, 5)},
-      {3, picture({".#.",
-                   "#.#",
-                   ".#."}, 2, 5)},
-      {2, picture({"##",
-                   "##"}, 2, 5)},
+      {6, picture({"..##..", ".#..#.", "#....#", "#....#", ".#..#.", "..##.."}, 2, 5)},
+      {5, picture({"..#..", ".#.#.", "#...#", ".#.#.", "..#.."}, 2, 5)},
+      {4, picture({".##.", "#..#", "#..#", ".##."}, 2, 5)},
+      {3, picture({".#.", "#.#", ".#."}, 2, 5)},
+      {2, picture({"##", "##"}, 2, 5)},
       {1, {}},
       {0, {}},
       {-1, {}},
@@ -165,9 +143,8 @@ TEST(Drawing, WritesTheLowByteOfTheColour) {
     unsigned char written;
   };
   const Case cases[] = {
-      {0x100 + 0x3C, 0x3C}, {0x12345678, 0x78}, {INT_MAX, 0xFF},
-      {-1, 0xFF},           {-2, 0xFE},         {-0x100 + 0x11, 0x11},
-      {INT_MIN, 0x00},
+      {0x100 + 0x3C, 0x3C}, {0x12345678, 0x78},    {INT_MAX, 0xFF}, {-1, 0xFF},
+      {-2, 0xFE},           {-0x100 + 0x11, 0x11}, {INT_MIN, 0x00},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE("colour " + std::to_string(c.color));
@@ -199,12 +176,18 @@ TEST(Drawing, FiguresFillingTheRasterStayInsideIt) {
        [](auto img) { draw_vect(img, 0, 6, 0, -6, kInk); }, row_run(0, 0, 5)},
       {"vector down a column", 6, 1, [](auto img) { draw_vect(img, 0, 0, 6, 0, kInk); },
        col_run(0, 0, 5)},
-      {"vector up a column from row 6", 6, 1,
-       [](auto img) { draw_vect(img, 6, 0, -6, 0, kInk); }, col_run(0, 0, 5)},
-      {"diagonal up right from row 3", 3, 3,
-       [](auto img) { draw_vect(img, 3, 0, -3, 3, kInk); }, {{2, 0}, {1, 1}, {0, 2}}},
-      {"diagonal up left from (3, 3)", 3, 3,
-       [](auto img) { draw_vect(img, 3, 3, -3, -3, kInk); }, {{2, 2}, {1, 1}, {0, 0}}},
+      {"vector up a column from row 6", 6, 1, [](auto img) { draw_vect(img, 6, 0, -6, 0, kInk); },
+       col_run(0, 0, 5)},
+      {"diagonal up right from row 3",
+       3,
+       3,
+       [](auto img) { draw_vect(img, 3, 0, -3, 3, kInk); },
+       {{2, 0}, {1, 1}, {0, 2}}},
+      {"diagonal up left from (3, 3)",
+       3,
+       3,
+       [](auto img) { draw_vect(img, 3, 3, -3, -3, kInk); },
+       {{2, 2}, {1, 1}, {0, 0}}},
       {"square of size 3", 3, 3, [](auto img) { draw_square(img, 0, 0, 3, kInk); },
        picture({"###", "#.#", "###"})},
       {"diamond of size 5", 5, 5, [](auto img) { draw_diamond(img, 0, 0, 5, kInk); },
@@ -226,7 +209,7 @@ TEST(Drawing, FiguresFillingTheRasterStayInsideIt) {
 // pages are ever touched.
 class FarCorner {
  public:
-  static constexpr int kSpan = 8;                  // real rows and columns
+  static constexpr int kSpan = 8;                     // real rows and columns
   static constexpr int kFirst = INT_MAX - kSpan + 1;  // first of them
 
   FarCorner() {
@@ -283,7 +266,8 @@ TEST(Drawing, ReachesRowAndColumnIntMax) {
     PixelSet expected;
   };
   const Case cases[] = {
-      {"diagonal into the corner", [](auto img) { draw_vect(img, M - 3, M - 3, 4, 4, kInk); },
+      {"diagonal into the corner",
+       [](auto img) { draw_vect(img, M - 3, M - 3, 4, 4, kInk); },
        {{M - 3, M - 3}, {M - 2, M - 2}, {M - 1, M - 1}, {M, M}}},
       {"steep vector down the last column",
        [](auto img) { draw_vect(img, M - 3, M - 1, 4, 1, kInk); },

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using pixkit::test::rest_of;
 
 #if defined(PIXKIT_NETPBM_PAMFILE) && defined(PIXKIT_NETPBM_PAMTOPNM) && \
-    defined(PIXKIT_NETPBM_PGMRAMP) && defined(PIXKIT_NETPBM_PPMPAT) && defined(PIXKIT_NETPBM_PPMMAKE) && \
-    defined(PIXKIT_NETPBM_PBMMAKE)
+    defined(PIXKIT_NETPBM_PGMRAMP) && defined(PIXKIT_NETPBM_PPMPAT) &&   \
+    defined(PIXKIT_NETPBM_PPMMAKE) && defined(PIXKIT_NETPBM_PBMMAKE)
 constexpr bool kHaveNetpbm = true;
 const char *const kPamfile = PIXKIT_NETPBM_PAMFILE;
 const char *const kPamtopnm = PIXKIT_NETPBM_PAMTOPNM;
@@ -88,7 +88,8 @@ struct PamInfo {
 
 PamInfo pamfile(const std::string &file) {
   int status = 0;
-  const std::string out = run(std::string(kPamfile) + " -machine " + quoted(file) + " 2>&1", status);
+  const std::string out =
+      run(std::string(kPamfile) + " -machine " + quoted(file) + " 2>&1", status);
   EXPECT_EQ(status, 0) << out;
   PamInfo info;
   std::istringstream words(out.substr(out.rfind(": ") + 2));
@@ -140,8 +141,8 @@ TEST_F(NetpbmTest, AcceptsTheHeadersWeWrite) {
     const char *comment;
   };
   const Case cases[] = {
-      {2, 3, 7, 15, "made by pixkit"}, {2, 1, 1, 2, nullptr},        {3, 2, 5, 255, nullptr},
-      {3, 3, 2, 65535, "a\n\nb"},       {5, 3, 7, 255, nullptr},       {5, 2, 3, 1000, "two\nlines\n"},
+      {2, 3, 7, 15, "made by pixkit"},  {2, 1, 1, 2, nullptr},   {3, 2, 5, 255, nullptr},
+      {3, 3, 2, 65535, "a\n\nb"},       {5, 3, 7, 255, nullptr}, {5, 2, 3, 1000, "two\nlines\n"},
       {6, 3, 4, 255, " spaced # hash"}, {6, 2, 2, 65535, ""},
   };
   for (const Case &c : cases) {
@@ -151,7 +152,8 @@ TEST_F(NetpbmTest, AcceptsTheHeadersWeWrite) {
     const int depth = c.type == 3 || c.type == 6 ? 3 : 1;
     const bool plain = c.type <= 3;
     std::vector<int> samples;
-    for (int i = 0; i < c.width * c.height * depth; ++i) samples.push_back((i * 37 + 11) % (c.maxval + 1));
+    for (int i = 0; i < c.width * c.height * depth; ++i)
+      samples.push_back((i * 37 + 11) % (c.maxval + 1));
 
     const std::string ours = path("ours.pnm");
     FILE *fp = std::fopen(ours.c_str(), "wb");
@@ -177,8 +179,8 @@ TEST_F(NetpbmTest, AcceptsTheHeadersWeWrite) {
     // 1 would come out as a bitmap, so none is used here.)
     const std::string converted = path("converted.pnm");
     int status = 0;
-    const std::string log =
-        run(std::string(kPamtopnm) + " " + quoted(ours) + " >" + quoted(converted) + " 2>&1", status);
+    const std::string log = run(
+        std::string(kPamtopnm) + " " + quoted(ours) + " >" + quoted(converted) + " 2>&1", status);
     ASSERT_EQ(status, 0) << log;
     const Header back = read_header(converted);
     ASSERT_EQ(back.code, PIXKIT_PBM_OK);
@@ -292,7 +294,8 @@ TEST_F(NetpbmTest, ReadsNetpbmBitmapsWithTheKnownDivergence) {
   std::string bits;  // every pixel of the raster as '0' or '1', row by row
   for (int row = 0; row < info.height; ++row)
     for (int col = 0; col < info.width; ++col) {
-      const unsigned char byte = static_cast<unsigned char>(raster[static_cast<size_t>(row * ((info.width + 7) / 8) + col / 8)]);
+      const unsigned char byte = static_cast<unsigned char>(
+          raster[static_cast<size_t>(row * ((info.width + 7) / 8) + col / 8)]);
       bits.push_back((byte >> (7 - col % 8)) & 1 ? '1' : '0');
     }
   const Header p = read_header(plain);

@@ -16,9 +16,9 @@ using namespace std::string_literals;
 using pixkit::test::InputStream;
 using pixkit::test::rest_of;
 
-constexpr int kUnset = -777;         // out-parameter the reader must not have written
+constexpr int kUnset = -777;          // out-parameter the reader must not have written
 constexpr int kNullBuffer = INT_MIN;  // pass no comment buffer at all
-constexpr char kFill = 'Z';          // initial content of the comment buffer
+constexpr char kFill = 'Z';           // initial content of the comment buffer
 
 struct Case {
   const char *name;
@@ -250,9 +250,15 @@ TEST(ReadPbmhdr, ConsecutiveHeadersReadOneAfterTheOther) {
 // Callers compiled against any version of the header compare with these
 // numbers: a name may never change its value.
 TEST(ReadPbmhdr, ResultCodeNamesKeepTheirNumbers) {
-  const int codes[] = {PIXKIT_PBM_OK,           PIXKIT_PBM_NO_INPUT,       PIXKIT_PBM_NOT_PNM,
-                       PIXKIT_PBM_BAD_TYPE,     PIXKIT_PBM_TRUNCATED,      PIXKIT_PBM_NOT_A_NUMBER,
-                       PIXKIT_PBM_BAD_NUMBER_END, PIXKIT_PBM_TOO_MANY_DIGITS, PIXKIT_PBM_TOO_LARGE};
+  const int codes[] = {PIXKIT_PBM_OK,
+                       PIXKIT_PBM_NO_INPUT,
+                       PIXKIT_PBM_NOT_PNM,
+                       PIXKIT_PBM_BAD_TYPE,
+                       PIXKIT_PBM_TRUNCATED,
+                       PIXKIT_PBM_NOT_A_NUMBER,
+                       PIXKIT_PBM_BAD_NUMBER_END,
+                       PIXKIT_PBM_TOO_MANY_DIGITS,
+                       PIXKIT_PBM_TOO_LARGE};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(codes[i], -i);
 }
 

@@ -137,8 +137,9 @@ TEST(PbmRoundTrip, ReadsBackWhatWasWritten) {
     SCOPED_TRACE("iteration " + std::to_string(iter));
 
     OutputStream out;
-    ASSERT_EQ(write_pbmhdr(out.get(), type, height, width, maxval, has_comment ? text.c_str() : nullptr),
-              0);
+    ASSERT_EQ(
+        write_pbmhdr(out.get(), type, height, width, maxval, has_comment ? text.c_str() : nullptr),
+        0);
     std::fwrite(raster.data(), 1, raster.size(), out.get());
 
     InputStream in(out.bytes());

@@ -36,8 +36,12 @@ struct Range {
 // floats over and beyond the byte range for the whole 4:2:0 buffer.
 struct Image {
   Image(int h, int w)
-      : h(h), w(w), n(static_cast<std::size_t>(h) * w), floats(pixkit_yuv420_floats(h, w)),
-        rgb(pixkit::test::random_bytes(3 * n, 7u * h + w)), yuv(floats) {
+      : h(h),
+        w(w),
+        n(static_cast<std::size_t>(h) * w),
+        floats(pixkit_yuv420_floats(h, w)),
+        rgb(pixkit::test::random_bytes(3 * n, 7u * h + w)),
+        yuv(floats) {
     std::mt19937 gen(11u * h + w);
     std::uniform_real_distribution<float> value(-300.0f, 600.0f);
     for (float &f : yuv) f = value(gen);
@@ -68,8 +72,8 @@ Outputs convert_ranges(const KernelTable &k, const Image &im, const std::vector<
     EXPECT_EQ(pixkit::detail::rgb2yuv_rows_with(k, im.rgb.data(), im.h, im.w, as_floats(o.yuv),
                                                 r.first, r.count),
               0);
-    EXPECT_EQ(pixkit::detail::yuv2rgb_rows_with(k, im.yuv.data(), im.h, im.w, o.rgb.data(),
-                                                r.first, r.count),
+    EXPECT_EQ(pixkit::detail::yuv2rgb_rows_with(k, im.yuv.data(), im.h, im.w, o.rgb.data(), r.first,
+                                                r.count),
               0);
   }
   return o;
@@ -198,7 +202,8 @@ TEST_P(Rows420, ClipsTheRangeAndWritesNothingOutsideIt) {
 // read (the inputs are null) or written, and no size is computed that
 // could overflow.
 TEST_P(Rows420, ImagesWithoutABlockConvertNothing) {
-  const int sizes[][2] = {{-4, 4}, {4, -4}, {1, 8}, {8, 1}, {0, 0}, {INT_MIN, INT_MIN},
+  const int sizes[][2] = {{-4, 4},      {4, -4},      {1, 8},
+                          {8, 1},       {0, 0},       {INT_MIN, INT_MIN},
                           {INT_MAX, 1}, {1, INT_MAX}, {-2, INT_MAX}};
   for (const auto &s : sizes) {
     SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]));
@@ -206,8 +211,7 @@ TEST_P(Rows420, ImagesWithoutABlockConvertNothing) {
       std::uint32_t f = kFloatSentinel;
       unsigned char b = kByteSentinel;
       EXPECT_EQ(pixkit::detail::rgb2yuv_rows_with(k(), nullptr, s[0], s[1],
-                                                  reinterpret_cast<float *>(&f), r.first,
-                                                  r.count),
+                                                  reinterpret_cast<float *>(&f), r.first, r.count),
                 0);
       EXPECT_EQ(pixkit::detail::yuv2rgb_rows_with(k(), nullptr, s[0], s[1], &b, r.first, r.count),
                 0);
@@ -242,8 +246,8 @@ TEST_P(Rows420, EightThreadsAtOnceGiveOneCallsResult) {
         for (const Range &r : mine) {
           pixkit::detail::rgb2yuv_rows_with(k(), im.rgb.data(), im.h, im.w, as_floats(got.yuv),
                                             r.first, r.count);
-          pixkit::detail::yuv2rgb_rows_with(k(), im.yuv.data(), im.h, im.w, got.rgb.data(),
-                                            r.first, r.count);
+          pixkit::detail::yuv2rgb_rows_with(k(), im.yuv.data(), im.h, im.w, got.rgb.data(), r.first,
+                                            r.count);
         }
       });
     for (std::thread &t : threads) t.join();

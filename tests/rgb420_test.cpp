@@ -18,7 +18,7 @@ using pixkit::test::bits;
 using pixkit::test::from_bits;
 
 constexpr std::uint32_t kFloatSentinel = 0x7FC0BEEFu;  // a NaN no conversion produces
-constexpr int kGuard = 8;                               // floats or pixels past the end
+constexpr int kGuard = 8;                              // floats or pixels past the end
 
 struct Ycc {
   float y, cr, cb;

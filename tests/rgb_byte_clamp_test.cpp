@@ -25,8 +25,8 @@
 
 namespace {
 
-using pixkit::detail::kScalarKernels;
 using pixkit::detail::KernelTable;
+using pixkit::detail::kScalarKernels;
 using pixkit::test::from_bits;
 
 // The floats of one exponent field and sign: all 2^23 mantissas inside the

@@ -24,7 +24,7 @@ using pixkit::test::bits;
 
 struct Empty {
   Conversion fn;
-  int height, width;      // rgb2ycrcb: the count is `height`
+  int height, width;               // rgb2ycrcb: the count is `height`
   int first = 0, count = INT_MAX;  // the block-row functions' range
 };
 
@@ -99,8 +99,7 @@ int call_ycrcb2rgb(const Empty &c, Outputs &o) {
   return ycrcb2rgb(nullptr, nullptr, nullptr, c.height, c.width, &o.rgb);
 }
 int call_rgb2ycrcb_wm(const Empty &c, Outputs &o) {
-  return rgb2ycrcb_wm(nullptr, c.height, c.width, nullptr, &o.ym, nullptr, &o.crm, nullptr,
-                      &o.cbm);
+  return rgb2ycrcb_wm(nullptr, c.height, c.width, nullptr, &o.ym, nullptr, &o.crm, nullptr, &o.cbm);
 }
 int call_rgb2yuv(const Empty &c, Outputs &o) { return rgb2yuv(nullptr, c.height, c.width, &o.yuv); }
 int call_yuv2rgb(const Empty &c, Outputs &o) { return yuv2rgb(nullptr, c.height, c.width, &o.rgb); }
@@ -116,9 +115,9 @@ int (*const kCalls[])(const Empty &, Outputs &) = {PIXKIT_CONVERSIONS(PIXKIT_EMP
 
 TEST(EmptyConversions, EveryConversionHasCases) {
   for (Conversion fn : pixkit::detail::kConversions)
-    EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases),
-                            [fn](const Empty &c) { return c.fn == fn; }))
-        << pixkit::detail::name(fn);
+    EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases), [fn](const Empty &c) {
+      return c.fn == fn;
+    })) << pixkit::detail::name(fn);
 }
 
 TEST(EmptyConversions, ReadNothingWriteNothingAndRaiseNothing) {

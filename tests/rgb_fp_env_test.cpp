@@ -50,8 +50,8 @@ TEST(ColourFpEnvironment, NoTrapWithEveryExceptionUnmaskedAndMasksRestored) {
     // x86 always has the traps; most ARM cores have none, and there the
     // enable bits read back as zero.
     if (fegetexcept() != FE_ALL_EXCEPT)
-      GTEST_SKIP() << "this CPU cannot trap floating-point exceptions (enabled: "
-                   << fegetexcept() << ")";
+      GTEST_SKIP() << "this CPU cannot trap floating-point exceptions (enabled: " << fegetexcept()
+                   << ")";
 #endif
     got = run_all();
     enabled = fegetexcept();

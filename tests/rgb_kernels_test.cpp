@@ -31,9 +31,9 @@ namespace {
 
 using pixkit::detail::ChannelSums;
 using pixkit::detail::kEmulatedTable;
+using pixkit::detail::KernelTable;
 using pixkit::detail::kKernelSets;
 using pixkit::detail::kScalarKernels;
-using pixkit::detail::KernelTable;
 using pixkit::test::adversarial_floats;
 using pixkit::test::from_bits;
 
@@ -75,7 +75,7 @@ TEST_P(KernelSet, ForwardKernelsMatchScalarForEveryColour) {
   std::fill(y.begin(), y.end(), -1.0f);
   ChannelSums s{1, 2, 3}, es{1, 2, 3};
   k().to_ycc_sums(p.rgb.data(), n, y.data(), cr.data(), cb.data(), &s);
-  scalar.to_ycc_sums(p.rgb.data(), n, y.data() , cr.data(), cb.data(), &es);
+  scalar.to_ycc_sums(p.rgb.data(), n, y.data(), cr.data(), cb.data(), &es);
   EXPECT_TRUE(same_bits(y.data(), p.y.data(), 4 * n)) << "to_ycc_sums";
   EXPECT_EQ(s.r, es.r);
   EXPECT_EQ(s.g, es.g);
@@ -114,7 +114,8 @@ TEST_P(KernelSet, ReverseKernelsMatchScalarForEveryRoundTripValue) {
 
 TEST_P(KernelSet, ReverseKernelsMatchScalarForAdversarialFloats) {
   const std::size_t n = 1u << 20;
-  const auto y = adversarial_floats(n, 1), cr = adversarial_floats(n, 2), cb = adversarial_floats(n, 3);
+  const auto y = adversarial_floats(n, 1), cr = adversarial_floats(n, 2),
+             cb = adversarial_floats(n, 3);
   std::vector<unsigned char> expected(3 * n), got(3 * n, 0x33);
   scalar.from_ycc(y.data(), cr.data(), cb.data(), n, expected.data());
   k().from_ycc(y.data(), cr.data(), cb.data(), n, got.data());
@@ -187,9 +188,10 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAroundEveryRoundingBoundary) {
     c.clear();
     for (int blue = 0; blue < 256; ++blue)
       for (int k = 0; k <= 256; ++k) {
-        const std::int32_t centre =
-            static_cast<std::int32_t>(pixkit::test::bits(static_cast<float>(green_boundary(k, red, blue))));
-        for (int d = -3; d <= 3; ++d) c.add(from_bits(static_cast<std::uint32_t>(centre + d)), red, blue);
+        const std::int32_t centre = static_cast<std::int32_t>(
+            pixkit::test::bits(static_cast<float>(green_boundary(k, red, blue))));
+        for (int d = -3; d <= 3; ++d)
+          c.add(from_bits(static_cast<std::uint32_t>(centre + d)), red, blue);
       }
     SCOPED_TRACE(testing::Message() << "R " << red);
     expect_green_matches(k(), c);
@@ -284,7 +286,8 @@ void run(const KernelTable &set, const Kernel &kernel, std::size_t units, const 
 struct Outputs {
   Outputs(const Kernel &kernel, std::size_t units)
       : y(kernel.forward ? kernel.y * units : 0, from_bits(0x7FC00001)),
-        cr(kernel.forward ? kernel.c * units : 0, from_bits(0x7FC00001)), cb(cr),
+        cr(kernel.forward ? kernel.c * units : 0, from_bits(0x7FC00001)),
+        cb(cr),
         rgb(kernel.forward ? 0 : 3 * kernel.pixels * units, 0x11) {}
   KernelIo io(KernelIo in) {
     in.out_y = y.data();
@@ -319,8 +322,8 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       const std::size_t in_y_floats = kernel.forward ? 0 : ny, out_y_floats = ny - in_y_floats;
       const std::size_t in_c_floats = kernel.forward ? 0 : nc, out_c_floats = nc - in_c_floats;
       // Inputs and outputs end exactly at a guard page.
-      pixkit::test::GuardedBuffer in_rgb(in_bytes), in_y(4 * in_y_floats),
-          in_cr(4 * in_c_floats), in_cb(4 * in_c_floats);
+      pixkit::test::GuardedBuffer in_rgb(in_bytes), in_y(4 * in_y_floats), in_cr(4 * in_c_floats),
+          in_cb(4 * in_c_floats);
       pixkit::test::GuardedBuffer out_y(4 * out_y_floats), out_cr(4 * out_c_floats),
           out_cb(4 * out_c_floats), out_rgb(out_bytes);
       for (std::size_t off = 0; off < 64; ++off) {
@@ -330,7 +333,9 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
         std::memcpy(in_y.data(), fy.data() + off / 4, 4 * in_y_floats);
         std::memcpy(in_cr.data(), fcr.data() + off / 4, 4 * in_c_floats);
         std::memcpy(in_cb.data(), fcb.data() + off / 4, 4 * in_c_floats);
-        const KernelIo io{.rgb = in_rgb.data(), .y = in_y.as<float>(), .cr = in_cr.as<float>(),
+        const KernelIo io{.rgb = in_rgb.data(),
+                          .y = in_y.as<float>(),
+                          .cr = in_cr.as<float>(),
                           .cb = in_cb.as<float>()};
         Outputs expected(kernel, units);
         run(scalar, kernel, units, expected.io(io));
@@ -385,8 +390,8 @@ TEST_P(KernelSet, LongRunsMatchScalarAtEveryOutputAlignment) {
     // The three float outputs equally aligned, then (off >= 16) not.
     const std::size_t fo = off % 16, fcro = off < 16 ? fo : off * 5 % 16,
                       fcbo = off < 16 ? fo : off * 11 % 16;
-    SCOPED_TRACE(testing::Message() << "offsets " << fo << ", " << fcro << ", " << fcbo << ", "
-                                    << off);
+    SCOPED_TRACE(testing::Message()
+                 << "offsets " << fo << ", " << fcro << ", " << fcbo << ", " << off);
     for (auto *v : {&oy, &ocr, &ocb}) std::fill(v->begin(), v->end(), kSentinel);
     std::fill(orgb.begin(), orgb.end(), kByteSentinel);
     for (std::size_t i = 0; i < std::size(kKernels); ++i) {
@@ -484,8 +489,9 @@ TEST(KernelChoice, BestSetIsTheFirstListedSetThisCpuRuns) {
   std::vector<const KernelTable *> can_run;
   for (const auto &entry : kKernelSets) {
     const KernelTable &set = *entry.table;
-    const auto check = std::find_if(std::begin(kCpuChecks), std::end(kCpuChecks),
-                                    [&](const CpuCheck &c) { return set.name == std::string(c.set); });
+    const auto check =
+        std::find_if(std::begin(kCpuChecks), std::end(kCpuChecks),
+                     [&](const CpuCheck &c) { return set.name == std::string(c.set); });
     ASSERT_NE(check, std::end(kCpuChecks)) << "no CPU check for the set " << set.name;
     if (check->can_run() || &set == kEmulatedTable) {
       can_run.insert(can_run.begin(), &set);
@@ -507,12 +513,11 @@ TEST(KernelChoice, PublicSymbolsAreBoundToTheBestSetsEntries) {
   const KernelTable &best = best_table();
   auto addr = [](auto fn) { return reinterpret_cast<const void *>(fn); };
   // Every conversion of the list.
-#define PIXKIT_EXPECT_BOUND(fn)                                            \
-  EXPECT_EQ(addr(&::fn), addr(fn##_entry(best))) << #fn;                   \
-  for (std::size_t i = 0; i < kKernelSetCount; ++i)                        \
-    for (std::size_t j = i + 1; j < kKernelSetCount; ++j)                  \
-      EXPECT_NE(addr(fn##_entry(*kKernelSets[i].table)),                   \
-                addr(fn##_entry(*kKernelSets[j].table)))                   \
+#define PIXKIT_EXPECT_BOUND(fn)                                                                   \
+  EXPECT_EQ(addr(&::fn), addr(fn##_entry(best))) << #fn;                                          \
+  for (std::size_t i = 0; i < kKernelSetCount; ++i)                                               \
+    for (std::size_t j = i + 1; j < kKernelSetCount; ++j)                                         \
+      EXPECT_NE(addr(fn##_entry(*kKernelSets[i].table)), addr(fn##_entry(*kKernelSets[j].table))) \
           << #fn << ": " << kKernelSets[i].table->name << " and " << kKernelSets[j].table->name;
   PIXKIT_CONVERSIONS(PIXKIT_EXPECT_BOUND)
 #undef PIXKIT_EXPECT_BOUND

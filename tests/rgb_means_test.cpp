@@ -55,8 +55,7 @@ TEST(Rgb2ycrcbWm, PlanesMatchTheRunConversionThroughScatteredRows) {
   const auto rgb = pixkit::test::random_bytes(3 * h * w, 5);
   pixkit::test::ReversedPlane y(h, w), cr(h, w), cb(h, w);
   Means m;
-  rgb2ycrcb_wm(rgb.data(), h, w, y.rows.data(), &m.y, cr.rows.data(), &m.cr, cb.rows.data(),
-               &m.cb);
+  rgb2ycrcb_wm(rgb.data(), h, w, y.rows.data(), &m.y, cr.rows.data(), &m.cr, cb.rows.data(), &m.cb);
   std::vector<float> ey(h * w), ecr(h * w), ecb(h * w);
   rgb2ycrcb(rgb.data(), h * w, ey.data(), ecr.data(), ecb.data());
   for (int r = 0; r < h; ++r)

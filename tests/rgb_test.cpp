@@ -42,7 +42,8 @@ TEST(Rgb2ycrcb, GivesTheExactFloatsOfNamedColours) {
 
 TEST(Rgb2ycrcb, GreysGiveTheirLevelAndZeroDifferences) {
   std::vector<unsigned char> rgb(3 * 256);
-  for (int v = 0; v < 256; ++v) rgb[3 * v] = rgb[3 * v + 1] = rgb[3 * v + 2] = static_cast<unsigned char>(v);
+  for (int v = 0; v < 256; ++v)
+    rgb[3 * v] = rgb[3 * v + 1] = rgb[3 * v + 2] = static_cast<unsigned char>(v);
   std::vector<float> y(256), cr(256), cb(256);
   rgb2ycrcb(rgb.data(), 256, y.data(), cr.data(), cb.data());
   for (int v = 0; v < 256; ++v) {
@@ -98,8 +99,8 @@ TEST(Ycrcb2rgb, RebuildsBytesWithTheClampAndFloatSums) {
 
 TEST(Ycrcb2rgb, WritesRowsBackToBackWhateverTheRowAddresses) {
   // 3 x 2 image whose input rows lie in reverse order in memory.
-  const unsigned char image[18] = {255, 0,   0,   0,  255, 0,   0,  0,  255,
-                                   10,  200, 30,  90, 90,  90,  1,  2,  3};
+  const unsigned char image[18] = {255, 0,   0,  0,  255, 0,  0, 0, 255,
+                                   10,  200, 30, 90, 90,  90, 1, 2, 3};
   pixkit::test::ReversedPlane y(2, 3), cr(2, 3), cb(2, 3);
   for (int r = 0; r < 2; ++r) rgb2ycrcb(image + 9 * r, 3, y.rows[r], cr.rows[r], cb.rows[r]);
   unsigned char out[18 + 4];

@@ -18,10 +18,10 @@
 
 namespace {
 
+using pixkit::test::fp_state;
 using pixkit::test::FpSetting;
 using pixkit::test::FpSettingScope;
 using pixkit::test::FpState;
-using pixkit::test::fp_state;
 
 constexpr int kH = 18, kW = 22;  // even, so 4:2:0 covers all
 
@@ -41,9 +41,7 @@ void check_state(void *p) {
 // caller's FP state.
 std::string everything(const pixkit::test::HarnessInputs &in, bool &state_kept) {
   std::string out;
-  auto add = [&out](const void *p, std::size_t n) {
-    out.append(static_cast<const char *>(p), n);
-  };
+  auto add = [&out](const void *p, std::size_t n) { out.append(static_cast<const char *>(p), n); };
   const FpState state = fp_state();
   auto check = [&]() { state_kept = state_kept && fp_state() == state; };
 
@@ -95,10 +93,10 @@ TEST(Threads, EightThreadsInTheirOwnFpSettingsGetTheSingleThreadedResults) {
 
   // Eight settings, each rounding mode twice.
   static_assert(std::size(pixkit::test::kFpSettings) == 11);
-  const FpSetting settings[8] = {
-      pixkit::test::kFpSettings[1], pixkit::test::kFpSettings[2], pixkit::test::kFpSettings[3],
-      pixkit::test::kFpSettings[5], pixkit::test::kFpSettings[6], pixkit::test::kFpSettings[8],
-      pixkit::test::kFpSettings[9], pixkit::test::kFpSettings[10]};
+  const FpSetting settings[8] = {pixkit::test::kFpSettings[1], pixkit::test::kFpSettings[2],
+                                 pixkit::test::kFpSettings[3], pixkit::test::kFpSettings[5],
+                                 pixkit::test::kFpSettings[6], pixkit::test::kFpSettings[8],
+                                 pixkit::test::kFpSettings[9], pixkit::test::kFpSettings[10]};
   constexpr int kThreads = 8, kRounds = 20;
   struct Result {
     int mismatches = 0;

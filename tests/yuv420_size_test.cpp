@@ -27,27 +27,20 @@ TEST(Yuv420Size, FloatsAndPlaneOffsetsForEveryKindOfSize) {
     unsigned long long floats, cr, cb;  // N + 2(N/4), N, N + N/4, worked out apart
   };
   constexpr int M = INT_MAX;
-  for (const Case &c : {
-           Case{2, 2, 6, 4, 5},
-           Case{480, 640, 460800, 307200, 384000},
-           Case{4, 5, 30, 20, 25},    // odd width: whole blocks would count 28 floats
-           Case{5, 4, 30, 20, 25},    // odd height
-           Case{3, 3, 13, 9, 11},
-           Case{1, 1, 1, 1, 1},       // no block: the sizes still follow N
-           Case{1, 7, 9, 7, 8},
-           Case{0, 5, 0, 0, 0},
-           Case{5, 0, 0, 0, 0},
-           Case{-1, 5, 0, 0, 0},      // negative dimensions convert nothing
-           Case{5, INT_MIN, 0, 0, 0},
-           Case{INT_MIN, INT_MIN, 0, 0, 0},
-           Case{M, 1, 3221225469ull, 2147483647ull, 2684354558ull},
-           Case{1, M, 3221225469ull, 2147483647ull, 2684354558ull},
-           Case{M, 2, 6442450940ull, 4294967294ull, 5368709117ull},
-           Case{65536, 65536, 6442450944ull, 4294967296ull, 5368709120ull},
-           Case{M, M - 1, 6917529017977405442ull, 4611686011984936962ull,
-                5764607514981171202ull},
-           Case{M, M, 6917529021198630913ull, 4611686014132420609ull,
-                5764607517665525761ull}}) {
+  for (const Case &c :
+       {Case{2, 2, 6, 4, 5}, Case{480, 640, 460800, 307200, 384000},
+        Case{4, 5, 30, 20, 25},  // odd width: whole blocks would count 28 floats
+        Case{5, 4, 30, 20, 25},  // odd height
+        Case{3, 3, 13, 9, 11}, Case{1, 1, 1, 1, 1},  // no block: the sizes still follow N
+        Case{1, 7, 9, 7, 8}, Case{0, 5, 0, 0, 0}, Case{5, 0, 0, 0, 0},
+        Case{-1, 5, 0, 0, 0},  // negative dimensions convert nothing
+        Case{5, INT_MIN, 0, 0, 0}, Case{INT_MIN, INT_MIN, 0, 0, 0},
+        Case{M, 1, 3221225469ull, 2147483647ull, 2684354558ull},
+        Case{1, M, 3221225469ull, 2147483647ull, 2684354558ull},
+        Case{M, 2, 6442450940ull, 4294967294ull, 5368709117ull},
+        Case{65536, 65536, 6442450944ull, 4294967296ull, 5368709120ull},
+        Case{M, M - 1, 6917529017977405442ull, 4611686011984936962ull, 5764607514981171202ull},
+        Case{M, M, 6917529021198630913ull, 4611686014132420609ull, 5764607517665525761ull}}) {
     SCOPED_TRACE(std::to_string(c.height) + "x" + std::to_string(c.width));
     EXPECT_EQ(pixkit_yuv420_floats(c.height, c.width), in_size_t(c.floats));
     EXPECT_EQ(pixkit_yuv420_cr_offset(c.height, c.width), in_size_t(c.cr));
@@ -86,8 +79,8 @@ TEST(Yuv420Size, BufferOfThatSizeHoldsEveryPlane) {
     EXPECT_EQ(yuv[cb], d_b);
     // The last block's Cb, at the end of the Cb plane.
     const std::size_t last = cb + blocks - 1;
-    const unsigned char *px = &rgb[3 * ((h / 2 * 2 - 2) * static_cast<std::size_t>(w) +
-                                        (w / 2 * 2 - 2))];
+    const unsigned char *px =
+        &rgb[3 * ((h / 2 * 2 - 2) * static_cast<std::size_t>(w) + (w / 2 * 2 - 2))];
     rgb2ycrcb(px, 1, &y, &d_r, &d_b);
     EXPECT_EQ(yuv[last], d_b);
     // The floats after it are the odd width's leftovers, never written.

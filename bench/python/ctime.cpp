@@ -60,14 +60,16 @@ std::pair<size_t, size_t> part(size_t total, int i, int n) {
 PYBIND11_MODULE(pixkit_ctime, m) {
   m.def("rgb2ycrcb", [](py::array rgb, py::array y, py::array cr, py::array cb, long calls) {
     const int n = static_cast<int>(rgb.size() / 3);
-    return per_call(calls, [&] { rgb2ycrcb(ptr<u8>(rgb), n, ptr<float>(y), ptr<float>(cr), ptr<float>(cb)); });
+    return per_call(
+        calls, [&] { rgb2ycrcb(ptr<u8>(rgb), n, ptr<float>(y), ptr<float>(cr), ptr<float>(cb)); });
   });
   m.def("ycrcb2rgb", [](py::array y, py::array cr, py::array cb, py::array rgb, long calls) {
     const int h = static_cast<int>(y.shape(0)), w = static_cast<int>(y.shape(1));
     // The row tables are built once, outside the timing, as a C caller
     // with long-lived planes would.
     auto ty = rows(y), tcr = rows(cr), tcb = rows(cb);
-    return per_call(calls, [&] { ycrcb2rgb(ty.data(), tcr.data(), tcb.data(), h, w, ptr<u8>(rgb)); });
+    return per_call(calls,
+                    [&] { ycrcb2rgb(ty.data(), tcr.data(), tcb.data(), h, w, ptr<u8>(rgb)); });
   });
   m.def("rgb2ycrcb_wm", [](py::array rgb, py::array y, py::array cr, py::array cb, long calls) {
     const int h = static_cast<int>(rgb.shape(0)), w = static_cast<int>(rgb.shape(1));
@@ -87,31 +89,31 @@ PYBIND11_MODULE(pixkit_ctime, m) {
   });
 
   // The same four conversions banded over `threads` threads.
-  m.def("rgb2ycrcb_bands", [](py::array rgb, py::array y, py::array cr, py::array cb,
-                              int threads, long calls) {
-    const size_t n = static_cast<size_t>(rgb.size() / 3);
-    u8 *in = ptr<u8>(rgb);
-    float *o[3] = {ptr<float>(y), ptr<float>(cr), ptr<float>(cb)};
-    return per_call(calls, [&] {
-      in_bands(threads, [&](int t) {
-        const auto [a, len] = part(n, t, threads);
-        rgb2ycrcb(in + 3 * a, static_cast<int>(len), o[0] + a, o[1] + a, o[2] + a);
-      });
-    });
-  });
-  m.def("ycrcb2rgb_bands", [](py::array y, py::array cr, py::array cb, py::array rgb,
-                              int threads, long calls) {
-    const int h = static_cast<int>(y.shape(0)), w = static_cast<int>(y.shape(1));
-    auto ty = rows(y), tcr = rows(cr), tcb = rows(cb);
-    u8 *out = ptr<u8>(rgb);
-    return per_call(calls, [&] {
-      in_bands(threads, [&](int t) {
-        const auto [a, len] = part(static_cast<size_t>(h), t, threads);
-        ycrcb2rgb(ty.data() + a, tcr.data() + a, tcb.data() + a, static_cast<int>(len), w,
-                  out + 3 * a * static_cast<size_t>(w));
-      });
-    });
-  });
+  m.def("rgb2ycrcb_bands",
+        [](py::array rgb, py::array y, py::array cr, py::array cb, int threads, long calls) {
+          const size_t n = static_cast<size_t>(rgb.size() / 3);
+          u8 *in = ptr<u8>(rgb);
+          float *o[3] = {ptr<float>(y), ptr<float>(cr), ptr<float>(cb)};
+          return per_call(calls, [&] {
+            in_bands(threads, [&](int t) {
+              const auto [a, len] = part(n, t, threads);
+              rgb2ycrcb(in + 3 * a, static_cast<int>(len), o[0] + a, o[1] + a, o[2] + a);
+            });
+          });
+        });
+  m.def("ycrcb2rgb_bands",
+        [](py::array y, py::array cr, py::array cb, py::array rgb, int threads, long calls) {
+          const int h = static_cast<int>(y.shape(0)), w = static_cast<int>(y.shape(1));
+          auto ty = rows(y), tcr = rows(cr), tcb = rows(cb);
+          u8 *out = ptr<u8>(rgb);
+          return per_call(calls, [&] {
+            in_bands(threads, [&](int t) {
+              const auto [a, len] = part(static_cast<size_t>(h), t, threads);
+              ycrcb2rgb(ty.data() + a, tcr.data() + a, tcb.data() + a, static_cast<int>(len), w,
+                        out + 3 * a * static_cast<size_t>(w));
+            });
+          });
+        });
   m.def("rgb2yuv_bands", [](py::array rgb, py::array yuv, int threads, long calls) {
     const int h = static_cast<int>(rgb.shape(0)), w = static_cast<int>(rgb.shape(1));
     const u8 *in = ptr<u8>(rgb);
@@ -119,8 +121,7 @@ PYBIND11_MODULE(pixkit_ctime, m) {
     return per_call(calls, [&] {
       in_bands(threads, [&](int t) {
         const auto [a, len] = part(static_cast<size_t>(h / 2), t, threads);
-        rgb2yuv_rows(in, h, w, out, static_cast<int>(a),
-                     static_cast<int>(len));
+        rgb2yuv_rows(in, h, w, out, static_cast<int>(a), static_cast<int>(len));
       });
     });
   });
@@ -131,8 +132,7 @@ PYBIND11_MODULE(pixkit_ctime, m) {
     return per_call(calls, [&] {
       in_bands(threads, [&](int t) {
         const auto [a, len] = part(static_cast<size_t>(h / 2), t, threads);
-        yuv2rgb_rows(in, h, w, out, static_cast<int>(a),
-                     static_cast<int>(len));
+        yuv2rgb_rows(in, h, w, out, static_cast<int>(a), static_cast<int>(len));
       });
     });
   });

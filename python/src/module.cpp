@@ -51,9 +51,7 @@ std::string shape_text(const py::array &a) {
   return s + ")";
 }
 
-std::string type_name(py::handle obj) {
-  return py::str(py::type::handle_of(obj).attr("__name__"));
-}
+std::string type_name(py::handle obj) { return py::str(py::type::handle_of(obj).attr("__name__")); }
 
 template <class T>
 const char *dtype_name() {
@@ -163,8 +161,8 @@ Layout packed_input(py::array &a, int channels) {
 Layout output_layout(const py::array &a, int channels, const std::string &name, bool packed) {
   auto l = layout_of(a, channels);
   if (!l || (packed && !l->packed()))
-    throw py::value_error(name + (packed ? " must be C-contiguous"
-                                         : " must have contiguous rows (any row stride)"));
+    throw py::value_error(
+        name + (packed ? " must be C-contiguous" : " must have contiguous rows (any row stride)"));
   return *l;
 }
 
@@ -186,8 +184,7 @@ void check_shape(const py::array &a, const std::vector<ssize> &shape, const std:
     std::string want = "(";
     for (size_t i = 0; i < shape.size(); ++i) want += (i ? ", " : "") + std::to_string(shape[i]);
     if (shape.size() == 1) want += ",";
-    throw py::value_error(name + " has shape " + shape_text(a) + ", expected " + want + ")" +
-                          what);
+    throw py::value_error(name + " has shape " + shape_text(a) + ", expected " + want + ")" + what);
   }
 }
 
@@ -383,8 +380,8 @@ Layout yuv_input(py::array &yuv, int height, int width) {
 py::array py_rgb2yuv(py::handle rgb_obj, py::handle out) {
   py::array rgb = require_image(rgb_obj, "rgb", false);
   const int height = dimension(rgb.shape(0), "height"), width = dimension(rgb.shape(1), "width");
-  py::array yuv = out.is_none() ? new_zeros_f32(yuv_length(height, width))
-                                : require_output<float>(out, "out");
+  py::array yuv =
+      out.is_none() ? new_zeros_f32(yuv_length(height, width)) : require_output<float>(out, "out");
   const Layout lo = yuv_output(yuv, height, width, "out");
   const Layout in = packed_input(rgb, 3);
   check_apart(yuv, lo, "out", rgb, in, "rgb");
@@ -401,8 +398,8 @@ py::array py_yuv2rgb(py::handle yuv_obj, long long height_arg, long long width_a
   py::array yuv = require_array<float>(yuv_obj, "yuv");
   const int height = checked_size(height_arg, "height"), width = checked_size(width_arg, "width");
   const Layout in = yuv_input(yuv, height, width);
-  py::array rgb = out.is_none() ? new_zeros_u8(image_shape(height, width))
-                                : require_image(out, "out", true);
+  py::array rgb =
+      out.is_none() ? new_zeros_u8(image_shape(height, width)) : require_image(out, "out", true);
   check_shape(rgb, image_shape(height, width), "out", ", (height, width, 3)");
   const Layout lo = output_layout(rgb, 3, "out", true);
   check_apart(rgb, lo, "out", yuv, in, "yuv");
@@ -488,7 +485,8 @@ bool fits_int(long long v) { return v >= INT_MIN && v <= INT_MAX; }
 template <class Draw>
 void draw_rows(const Raster &img, long long last_row, Draw draw) {
   std::vector<u8 *> rows(static_cast<size_t>(last_row + 1));
-  for (long long r = 0; r <= last_row; ++r) rows[r] = reinterpret_cast<u8 *>(img.l.data + r * img.l.stride);
+  for (long long r = 0; r <= last_row; ++r)
+    rows[r] = reinterpret_cast<u8 *>(img.l.data + r * img.l.stride);
   py::gil_scoped_release nogil;
   draw(rows.data());
 }
@@ -542,8 +540,8 @@ void draw_box(py::handle img_obj, long long y, long long x, long long size, long
   if (size < min_size) return;
   const std::string what = std::string("the ") + figure + " at (" + std::to_string(y) + ", " +
                            std::to_string(x) + ") of size " + std::to_string(size);
-  if (!fits_int(y) || !fits_int(x) || !fits_int(size) || y < 0 || x < 0 ||
-      size > img.l.rows - y || size > img.l.width - x)
+  if (!fits_int(y) || !fits_int(x) || !fits_int(size) || y < 0 || x < 0 || size > img.l.rows - y ||
+      size > img.l.width - x)
     outside(what, img);
   draw_rows(img, y + size - 1, [&](u8 *const *rows) { draw(rows); });
 }
@@ -586,7 +584,8 @@ std::string read_error_message(int code, int type) {
                   : std::string("bad type: 'P' is not followed by a digit 1 to 6");
     case PIXKIT_PBM_TRUNCATED:
       return "truncated header: the data ends before a number or inside a comment";
-    case PIXKIT_PBM_NOT_A_NUMBER: return "not a number: a byte other than a digit where a number starts";
+    case PIXKIT_PBM_NOT_A_NUMBER:
+      return "not a number: a byte other than a digit where a number starts";
     case PIXKIT_PBM_BAD_NUMBER_END:
       return "bad number end: a number is followed by a byte other than a digit, white space "
              "or '#', or by the end of the data";
@@ -630,8 +629,7 @@ ssize_t source_read(void *cookie, char *buf, size_t size) {
       bytes = PyByteArray_AS_STRING(chunk.ptr());
       n = PyByteArray_GET_SIZE(chunk.ptr());
     } else {
-      throw py::type_error("f must be opened in binary mode: read() returned " +
-                           type_name(chunk));
+      throw py::type_error("f must be opened in binary mode: read() returned " + type_name(chunk));
     }
     if (n == 0) return 0;
     buf[0] = bytes[0];
@@ -668,9 +666,7 @@ Header read_from(Source &src, int comment_len) {
   return h;
 }
 
-bool is_closed(py::handle f) {
-  return py::hasattr(f, "closed") && py::bool_(f.attr("closed"));
-}
+bool is_closed(py::handle f) { return py::hasattr(f, "closed") && py::bool_(f.attr("closed")); }
 
 py::object py_read_pbmhdr(py::handle f) {
   Source src;
@@ -730,8 +726,7 @@ void py_write_pbmhdr(py::handle f, long long type, long long height, long long w
       const char *utf8 = PyUnicode_AsUTF8AndSize(comment.ptr(), &n);
       if (!utf8) throw py::error_already_set();
       text = std::string(utf8, static_cast<size_t>(n));
-    }
-    else if (PyBytes_Check(comment.ptr()))
+    } else if (PyBytes_Check(comment.ptr()))
       text = std::string(PyBytes_AS_STRING(comment.ptr()), PyBytes_GET_SIZE(comment.ptr()));
     else
       throw py::type_error("comment must be str, bytes or None, not " + type_name(comment));
@@ -863,8 +858,8 @@ neither end point is guaranteed. Nothing for dy = dx = 0. Only the low 8
 bits of color are written. img: rows at any stride, columns contiguous.
 Raises IndexError, drawing nothing, when any pixel would lie outside img.)");
 
-  m.def("draw_square", &py_draw_square, py::arg("img"), py::arg("y"), py::arg("x"),
-        py::arg("size"), py::arg("color"),
+  m.def("draw_square", &py_draw_square, py::arg("img"), py::arg("y"), py::arg("x"), py::arg("size"),
+        py::arg("color"),
         R"(draw_square(img, y, x, size, color) -> None
 
 Outline of the size x size square with top-left pixel (y, x), in place.

@@ -85,10 +85,10 @@ void put(const fs::path &dir, const Images &images) {
 
 // What an ended run left in its output folder.
 struct Found {
-  int fresh = 0;    // final names holding the complete new image
-  int earlier = 0;  // final names holding their earlier image, or still free
-  int hidden_complete = 0;  // ".NAME.*.tmp" holding the complete new image of NAME
-  int hidden_partial = 0;   // ".NAME.*.tmp" holding the start of it
+  int fresh = 0;                    // final names holding the complete new image
+  int earlier = 0;                  // final names holding their earlier image, or still free
+  int hidden_complete = 0;          // ".NAME.*.tmp" holding the complete new image of NAME
+  int hidden_partial = 0;           // ".NAME.*.tmp" holding the start of it
   std::vector<std::string> faults;  // anything else
 };
 
@@ -157,10 +157,8 @@ bool is_commit_call(long nr) {
 #if defined(SYS_renameat2)
     case SYS_renameat2:
 #endif
-    case SYS_linkat:
-      return true;
-    default:
-      return false;
+    case SYS_linkat: return true;
+    default: return false;
   }
 }
 
@@ -274,7 +272,7 @@ long from_env(const char *name, long otherwise) {
 
 struct Tally {
   int trials = 0, finished = 0;
-  int caught_earlier = 0, caught_new = 0;                 // handled signals: which set stayed
+  int caught_earlier = 0, caught_new = 0;                    // handled signals: which set stayed
   int killed_earlier = 0, killed_new = 0, killed_mixed = 0;  // SIGKILL
   int hidden_complete = 0, hidden_partial = 0, folders_left = 0;
 };
@@ -290,9 +288,9 @@ TEST(DemoAtAnyMoment, RandomSignalsLeaveEarlierOrNewImagesOnly) {
     std::vector<std::string> args;
     Images fresh;
   };
-  const Kind kinds[] = {{{"-o", outdir}, complete_run({"-o", outdir}, outdir, "")},
-                        {{"in.ppm", "-o", outdir}, complete_run({"in.ppm", "-o", outdir}, outdir,
-                                                                input)}};
+  const Kind kinds[] = {
+      {{"-o", outdir}, complete_run({"-o", outdir}, outdir, "")},
+      {{"in.ppm", "-o", outdir}, complete_run({"in.ppm", "-o", outdir}, outdir, input)}};
   ASSERT_EQ(kinds[0].fresh.size(), 3u);
   ASSERT_EQ(kinds[1].fresh.size(), 2u);
 
@@ -307,7 +305,8 @@ TEST(DemoAtAnyMoment, RandomSignalsLeaveEarlierOrNewImagesOnly) {
       write_bytes(s.work() / "in.ppm", input);
       const auto start = std::chrono::steady_clock::now();
       ASSERT_EQ(run_demo(s, k.args).status, 0);
-      took.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      took.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(took.begin(), took.end());
     typical = std::max(typical, took[2]);
@@ -376,8 +375,8 @@ TEST(DemoAtAnyMoment, RandomSignalsLeaveEarlierOrNewImagesOnly) {
       "mixed; hidden complete new images %d, hidden partial %d; new empty folders left by "
       "SIGKILL %d\n",
       n.trials, seed, anonymous ? "anonymous files" : "named temporaries", 1e3 * typical,
-      n.finished, n.caught_earlier, n.caught_new, n.killed_earlier, n.killed_new,
-      n.killed_mixed, n.hidden_complete, n.hidden_partial, n.folders_left);
+      n.finished, n.caught_earlier, n.caught_new, n.killed_earlier, n.killed_new, n.killed_mixed,
+      n.hidden_complete, n.hidden_partial, n.folders_left);
 }
 
 }  // namespace

@@ -63,10 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"type_7", "P7 1 1 255\n", "a PAM image (P7)"},
         BadInput{"type_8", "P8 1 1 255\n", "unknown type P8"},
         BadInput{"type_not_digit", "Px 1 1 255\n", "the byte after 'P' is not a type digit 1 to 6"},
-        BadInput{"ends_in_comment", "P6 4 # no newline", "truncated header: the file ends before the height"},
+        BadInput{"ends_in_comment", "P6 4 # no newline",
+                 "truncated header: the file ends before the height"},
         BadInput{"sign_before_number", "P6 4 -3 255\n", "where the height should start"},
         BadInput{"letter_after_number", "P6 4 3a 255\n", "the height is followed by a byte"},
-        BadInput{"number_too_long", "P6 " + k64Digits + " 1 255\n", "number too long: the width has 64 or more digits"},
+        BadInput{"number_too_long", "P6 " + k64Digits + " 1 255\n",
+                 "number too long: the width has 64 or more digits"},
         BadInput{"number_too_large", "P6 4 3 2147483648\n", "number too large: the maximum value"},
         BadInput{"bitmap_p1", "P1 2 2 1\n0 1 1 0\n", "a plain bitmap (P1)"},
         BadInput{"bitmap_p4", "P4 8 1 1\n\x0f", "a raw bitmap (P4)"},
@@ -80,22 +82,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"bitmap_p1_truncated", "P1\n2", "a plain bitmap (P1)"},
         BadInput{"maxval_0", "P6 2 2 0\n" + raster(12), "unsupported maximum value 0"},
         BadInput{"maxval_65536", "P6 2 2 65536\n" + raster(24), "unsupported maximum value 65536"},
-        BadInput{"maxval_15_sample_too_large", "P5 2 2 15\n" + raster(4), "bad raster: sample 1 is 85, larger than the maximum value 15"},
-        BadInput{"short_two_byte_raster", "P5 2 2 65535\n" + raster(7), "truncated raster: expected 8 bytes after the header (2 x 2, P5), found 7"},
-        BadInput{"two_byte_sample_too_large", "P5 2 1 1000\n\x03\xe8\x03\xe9", "sample 2 is 1001, larger than the maximum value 1000"},
+        BadInput{"maxval_15_sample_too_large", "P5 2 2 15\n" + raster(4),
+                 "bad raster: sample 1 is 85, larger than the maximum value 15"},
+        BadInput{"short_two_byte_raster", "P5 2 2 65535\n" + raster(7),
+                 "truncated raster: expected 8 bytes after the header (2 x 2, P5), found 7"},
+        BadInput{"two_byte_sample_too_large", "P5 2 1 1000\n\x03\xe8\x03\xe9",
+                 "sample 2 is 1001, larger than the maximum value 1000"},
         BadInput{"zero_width", "P6 0 4 255\n", "image has no pixels (0 x 4)"},
-        BadInput{"dimensions_overflow", "P6 2147483647 2147483647 255\n", "dimensions 2147483647 x 2147483647 are too large"},
+        BadInput{"dimensions_overflow", "P6 2147483647 2147483647 255\n",
+                 "dimensions 2147483647 x 2147483647 are too large"},
         // Working buffers of 1.8 GiB, beyond the memory limit yet within a
         // 32-bit size_t, and a file that cannot hold the raster: found from
         // the file's length before any allocation.
-        BadInput{"huge_and_short", "P6 8000 8000 255\n" + raster(10), "truncated raster: expected 192000000 bytes"},
-        BadInput{"huge_text_and_short", "P3 8000 8000 255\n1 2 3\n", "truncated raster: expected 192000000 samples"},
-        BadInput{"short_ppm_raster", "P6 4 4 255\n" + raster(10), "truncated raster: expected 48 bytes after the header (4 x 4, P6), found 10"},
-        BadInput{"short_pgm_raster", "P5 4 4 255\n" + raster(15), "expected 16 bytes after the header (4 x 4, P5), found 15"},
-        BadInput{"short_text_raster", "P3 2 2 255\n1 2 3 4 5 6 7 8 9 10 11\n", "truncated raster: expected 12 samples after the header (2 x 2, P3), found 11"},
-        BadInput{"text_sample_too_large", "P2 2 2 255\n1 2 300 4\n", "sample 3 is 300, larger than the maximum value 255"},
-        BadInput{"text_sample_above_maxval_31", "P2 2 1 31\n31 32\n", "sample 2 is 32, larger than the maximum value 31"},
-        BadInput{"text_sample_not_number", "P2 2 2 255\n1 2 x 4\n", "byte 'x' where sample 3 of 4 should start"}),
+        BadInput{"huge_and_short", "P6 8000 8000 255\n" + raster(10),
+                 "truncated raster: expected 192000000 bytes"},
+        BadInput{"huge_text_and_short", "P3 8000 8000 255\n1 2 3\n",
+                 "truncated raster: expected 192000000 samples"},
+        BadInput{"short_ppm_raster", "P6 4 4 255\n" + raster(10),
+                 "truncated raster: expected 48 bytes after the header (4 x 4, P6), found 10"},
+        BadInput{"short_pgm_raster", "P5 4 4 255\n" + raster(15),
+                 "expected 16 bytes after the header (4 x 4, P5), found 15"},
+        BadInput{"short_text_raster", "P3 2 2 255\n1 2 3 4 5 6 7 8 9 10 11\n",
+                 "truncated raster: expected 12 samples after the header (2 x 2, P3), found 11"},
+        BadInput{"text_sample_too_large", "P2 2 2 255\n1 2 300 4\n",
+                 "sample 3 is 300, larger than the maximum value 255"},
+        BadInput{"text_sample_above_maxval_31", "P2 2 1 31\n31 32\n",
+                 "sample 2 is 32, larger than the maximum value 31"},
+        BadInput{"text_sample_not_number", "P2 2 2 255\n1 2 x 4\n",
+                 "byte 'x' where sample 3 of 4 should start"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // From a pipe the length is unknown: the buffer grows only as bytes come.
@@ -193,7 +207,8 @@ TEST(DemoBadOutput, FailedWriteLeavesNoPartialFileAndKeepsEarlierOnes) {
   fs::create_directory(out);
   write_bytes(out / "roundtrip-420.ppm", "earlier ppm");
   write_bytes(out / "luma-marked.pgm", "earlier pgm");
-  const DemoRun r = run_demo(s, {"in.ppm", "-o", "out"}, {.file_size = 2000});  // the PPM needs 3 KiB
+  const DemoRun r =
+      run_demo(s, {"in.ppm", "-o", "out"}, {.file_size = 2000});  // the PPM needs 3 KiB
   EXPECT_EQ(r.status, kExitFailure);
   expect_one_message(r, "out/roundtrip-420.ppm: ", "cannot write: File too large");
   EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
@@ -226,18 +241,29 @@ TEST(DemoBadOutput, ReportThatCannotBeWrittenFails) {
     const char *problem;
   };
   for (const Case &c :
-       {Case{"full device", "/dev/full", {"in.ppm", "-o", "out"},
+       {Case{"full device",
+             "/dev/full",
+             {"in.ppm", "-o", "out"},
              "cannot write the report to standard output: No space left on device"},
-        Case{"closed", "-", {"in.ppm", "-o", "out"}, "cannot write to standard output: it is closed"},
+        Case{"closed",
+             "-",
+             {"in.ppm", "-o", "out"},
+             "cannot write to standard output: it is closed"},
         // A closed pipe (`| head` gone before the first line) is an error
         // like the others, not a silent death by SIGPIPE; the three new
         // folders go too.
-        Case{"pipe closed before the start", "|", {"in.ppm", "-o", "new/x/y"},
+        Case{"pipe closed before the start",
+             "|",
+             {"in.ppm", "-o", "new/x/y"},
              "cannot write the report to standard output: Broken pipe"},
-        Case{"help, full device", "/dev/full", {"--help"},
+        Case{"help, full device",
+             "/dev/full",
+             {"--help"},
              "cannot write the help text to standard output: No space left on device"},
         Case{"help, closed", "-", {"--help"}, "cannot write to standard output: it is closed"},
-        Case{"help, pipe closed", "|", {"--help"},
+        Case{"help, pipe closed",
+             "|",
+             {"--help"},
              "cannot write the help text to standard output: Broken pipe"}}) {
     SCOPED_TRACE(c.name);
     Scratch s;
@@ -278,8 +304,8 @@ TEST(DemoBadOutput, PipeClosedAfterTheFirstLinesReplacesNothing) {
     close(p[0]);
     const DemoRun r = wait_demo(demo);
     ASSERT_GT(got, 0);
-    EXPECT_EQ(std::string(first, static_cast<std::size_t>(got)).rfind("pixkit-demo: 1536 x 1024", 0),
-              0u);
+    EXPECT_EQ(
+        std::string(first, static_cast<std::size_t>(got)).rfind("pixkit-demo: 1536 x 1024", 0), 0u);
     EXPECT_EQ(r.status, kExitFailure);
     EXPECT_EQ(r.err, "pixkit-demo: cannot write the report to standard output: Broken pipe\n");
     if (earlier) {
@@ -304,9 +330,11 @@ TEST(DemoBadOutput, FailedRunRemovesFortyNewFolderLevels) {
     const char *problem;
   };
   for (const Case &c :
-       {Case{"full standard output", {.stdout_to = "/dev/full"},
+       {Case{"full standard output",
+             {.stdout_to = "/dev/full"},
              "cannot write the report to standard output: No space left on device"},
-        Case{"pipe closed", {.stdout_to = "|"},
+        Case{"pipe closed",
+             {.stdout_to = "|"},
              "cannot write the report to standard output: Broken pipe"},
         Case{"file-size limit", {.file_size = 2000}, "cannot write: File too large"}}) {
     SCOPED_TRACE(c.name);
@@ -345,8 +373,7 @@ TEST(DemoBadOutput, ImageNameTakenByAFolderLeavesNoOutput) {
 // left either way.
 TEST(DemoBadOutput, ReplacementRefusedInASharedFolder) {
   const RunLimits as_user{.unprivileged = true};
-  if (!demo_runs_unprivileged(as_user))
-    GTEST_SKIP() << "needs root, to give files to other users";
+  if (!demo_runs_unprivileged(as_user)) GTEST_SKIP() << "needs root, to give files to other users";
   constexpr uid_t kSomeoneElse = 65533;
   for (const bool earlier : {false, true}) {
     SCOPED_TRACE(earlier ? "earlier roundtrip-420.ppm" : "no earlier roundtrip-420.ppm");
@@ -361,11 +388,11 @@ TEST(DemoBadOutput, ReplacementRefusedInASharedFolder) {
     ASSERT_EQ(lchown((out / "luma-marked.pgm").c_str(), kSomeoneElse, kNoGroup), 0);
     const DemoRun r = run_demo(s, {"in.ppm", "-o", "out"}, as_user);
     EXPECT_EQ(r.status, kExitFailure);
-    EXPECT_EQ(r.err, std::string("pixkit-demo: out/luma-marked.pgm: cannot replace the earlier "
-                                 "file: Operation not permitted") +
-                         (earlier ? " (these already hold the new image: out/roundtrip-420.ppm)"
-                                  : "") +
-                         "\n");
+    EXPECT_EQ(r.err,
+              std::string("pixkit-demo: out/luma-marked.pgm: cannot replace the earlier "
+                          "file: Operation not permitted") +
+                  (earlier ? " (these already hold the new image: out/roundtrip-420.ppm)" : "") +
+                  "\n");
     EXPECT_EQ(read_text(out / "luma-marked.pgm"), "earlier pgm");
     if (earlier) {
       EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm"}));
@@ -403,9 +430,9 @@ TEST(DemoUsage, BadCommandLinesAreUsageErrors) {
     std::vector<std::string> args;
     const char *problem;
   };
-  for (const Case &c : {Case{{"-x"}, "unknown option -x"},
-                        Case{{"a.ppm", "b.ppm"}, "more than one INPUT"},
-                        Case{{"-o"}, "option -o needs a folder name"}}) {
+  for (const Case &c :
+       {Case{{"-x"}, "unknown option -x"}, Case{{"a.ppm", "b.ppm"}, "more than one INPUT"},
+        Case{{"-o"}, "option -o needs a folder name"}}) {
     SCOPED_TRACE(c.problem);
     Scratch s;
     const DemoRun r = run_demo(s, c.args);

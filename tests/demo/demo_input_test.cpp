@@ -62,12 +62,9 @@ TEST_P(DemoDepth, ScalesEverySampleToEightBitsAndSaysSo) {
   for (unsigned char b : d.bytes) expected.insert(expected.end(), grey ? 3 : 1, b);
   EXPECT_EQ(ppm.raster, expected);
   if (*d.scaled) {
-    EXPECT_NE(r.out.find(std::string("  scaled         ") + d.scaled), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("rounded to the nearest integer, halves up"), std::string::npos)
-        << r.out;
-    const std::string source =
-        "maximum value " + std::to_string(d.maxval) + " scaled to 255";
+    EXPECT_NE(r.out.find(std::string("  scaled         ") + d.scaled), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rounded to the nearest integer, halves up"), std::string::npos) << r.out;
+    const std::string source = "maximum value " + std::to_string(d.maxval) + " scaled to 255";
     EXPECT_NE(ppm.comment.find(source), std::string::npos) << ppm.comment;
   } else {
     EXPECT_EQ(r.out.find("scaled"), std::string::npos) << r.out;
@@ -82,22 +79,45 @@ INSTANTIATE_TEST_SUITE_P(
         // 1 x 255 / 2 = 127.5: halves go up.
         Depth{"maxval_2_half_up", 2, 2, {0, 1, 2}, {0, 128, 255}, "maximum value 2 to 255"},
         // 15 and 16 of 31: 123.39 and 131.61.
-        Depth{"maxval_31", 5, 31, {0, 15, 16, 30, 31}, {0, 123, 132, 247, 255},
+        Depth{"maxval_31",
+              5,
+              31,
+              {0, 15, 16, 30, 31},
+              {0, 123, 132, 247, 255},
               "maximum value 31 to 255"},
-        Depth{"maxval_31_text", 3, 31, {31, 0, 16, 1, 2, 3}, {255, 0, 132, 8, 16, 25},
+        Depth{"maxval_31_text",
+              3,
+              31,
+              {31, 0, 16, 1, 2, 3},
+              {255, 0, 132, 8, 16, 25},
               "maximum value 31 to 255"},
         // The first two-byte maximum value: 128 of 256 is 127.5.
-        Depth{"maxval_256", 5, 256, {0, 128, 255, 256}, {0, 128, 254, 255},
+        Depth{"maxval_256",
+              5,
+              256,
+              {0, 128, 255, 256},
+              {0, 128, 254, 255},
               "maximum value 256 (two-byte samples) to 255"},
         // 128 and 129 of 65535 are 0.498 and 0.502; 256 is 0.996 (read
         // least significant byte first it would be 1, giving 0); 32767 and
         // 32768 fall either side of 127.5.
-        Depth{"maxval_65535", 5, 65535, {0, 128, 129, 256, 257, 32767, 32768, 65534, 65535},
+        Depth{"maxval_65535",
+              5,
+              65535,
+              {0, 128, 129, 256, 257, 32767, 32768, 65534, 65535},
               {0, 0, 1, 1, 1, 127, 128, 255, 255},
               "maximum value 65535 (two-byte samples) to 255"},
-        Depth{"maxval_65535_colour", 6, 65535, {65535, 0, 256, 0x1234, 0xFF00, 0x00FF},
-              {255, 0, 1, 18, 254, 1}, "maximum value 65535 (two-byte samples) to 255"},
-        Depth{"maxval_1000_text", 2, 1000, {2, 998, 1000, 500}, {1, 254, 255, 128},
+        Depth{"maxval_65535_colour",
+              6,
+              65535,
+              {65535, 0, 256, 0x1234, 0xFF00, 0x00FF},
+              {255, 0, 1, 18, 254, 1},
+              "maximum value 65535 (two-byte samples) to 255"},
+        Depth{"maxval_1000_text",
+              2,
+              1000,
+              {2, 998, 1000, 500},
+              {1, 254, 255, 128},
               "maximum value 1000 to 255"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -139,10 +159,10 @@ TEST(DemoDepth, TwoByteRasterAcrossReadChunks) {
 struct Foreign {
   const char *name;
   std::string bytes;
-  const char *file;     // the input's name
-  const char *format;   // as the message names it
-  const char *netpbm;   // the netpbm command it suggests
-  const char *magick;   // the ImageMagick one
+  const char *file;    // the input's name
+  const char *format;  // as the message names it
+  const char *netpbm;  // the netpbm command it suggests
+  const char *magick;  // the ImageMagick one
 };
 
 void PrintTo(const Foreign &f, std::ostream *os) { *os << f.name; }
@@ -192,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Names the shell would split are quoted; a name that would be its
         // own output gets another.
         Foreign{"name_with_space", kPngStart, "my photo.png", "a PNG image",
-                "pngtopnm 'my photo.png' > 'my photo.ppm'", "convert 'my photo.png' 'my photo.ppm'"},
+                "pngtopnm 'my photo.png' > 'my photo.ppm'",
+                "convert 'my photo.png' 'my photo.ppm'"},
         Foreign{"named_like_the_output", kPngStart, "x.ppm", "a PNG image",
                 "pngtopnm x.ppm > x-converted.ppm", "convert x.ppm x-converted.ppm"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -210,9 +231,11 @@ TEST(DemoForeignFile, FromStandardInputTheCommandsPipeIntoTheDemo) {
 }
 
 TEST(DemoUsage, RepeatedOptionsAreUsageErrors) {
-  for (const auto &args : std::vector<std::vector<std::string>>{
-           {"-o", "a", "-o", "b"}, {"-o", "a", "--output=b"}, {"--output", "a", "-ob"},
-           {"--help", "-h"}, {"--version", "--version"}}) {
+  for (const auto &args : std::vector<std::vector<std::string>>{{"-o", "a", "-o", "b"},
+                                                                {"-o", "a", "--output=b"},
+                                                                {"--output", "a", "-ob"},
+                                                                {"--help", "-h"},
+                                                                {"--version", "--version"}}) {
     SCOPED_TRACE(args[0] + " ... " + args.back());
     Scratch s;
     const DemoRun r = run_demo(s, args);
@@ -224,9 +247,10 @@ TEST(DemoUsage, RepeatedOptionsAreUsageErrors) {
 }
 
 TEST(DemoUsage, EveryFormOfTheOutputOptionNamesTheFolder) {
-  for (const auto &args : std::vector<std::vector<std::string>>{
-           {"--output=dest", "in.pgm"}, {"--output", "dest", "in.pgm"}, {"-odest", "in.pgm"},
-           {"in.pgm", "-o", "dest"}}) {
+  for (const auto &args : std::vector<std::vector<std::string>>{{"--output=dest", "in.pgm"},
+                                                                {"--output", "dest", "in.pgm"},
+                                                                {"-odest", "in.pgm"},
+                                                                {"in.pgm", "-o", "dest"}}) {
     SCOPED_TRACE(args[0]);
     Scratch s;
     write_bytes(s.work() / "in.pgm", "P5 2 2 255\nabcd");
@@ -249,8 +273,8 @@ TEST(DemoUsage, VersionIsTheLibrarysAndHelpListsTheExitStatuses) {
   const DemoRun v = run_demo(s, {"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.err, "");
-  EXPECT_EQ(v.out, "pixkit-demo, built with pixkit " + std::to_string(PIXKIT_VERSION_MAJOR) +
-                       "." + std::to_string(PIXKIT_VERSION_MINOR) + "." +
+  EXPECT_EQ(v.out, "pixkit-demo, built with pixkit " + std::to_string(PIXKIT_VERSION_MAJOR) + "." +
+                       std::to_string(PIXKIT_VERSION_MINOR) + "." +
                        std::to_string(PIXKIT_VERSION_PATCH) + "\n");
 
   const DemoRun h = run_demo(s, {"--help"});

@@ -68,9 +68,8 @@ TEST(DemoInterrupted, SignalWhileWritingLeavesNothingBehind) {
     for (const std::string &dir : {std::string("out/new"), deep}) {
       SCOPED_TRACE(std::string(strsignal(sig)) + ", -o " + dir.substr(0, 12));
       Scratch s;
-      write_bytes(s.work() / "in.ppm",
-                  "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n" +
-                      std::string(3u * kH * kW, '\x40'));
+      write_bytes(s.work() / "in.ppm", "P6\n" + std::to_string(kW) + " " + std::to_string(kH) +
+                                           "\n255\n" + std::string(3u * kH * kW, '\x40'));
       const fs::path out = s.work() / "out";
       fs::create_directory(out);
       DemoProcess p;

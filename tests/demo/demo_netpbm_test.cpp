@@ -82,9 +82,8 @@ TEST(DemoNetpbm, ReadsDeepPngsAfterPngtopnmAndScalesThemAsPnmdepth) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(c.scaled), std::string::npos) << r.out;
 
-    ASSERT_EQ(shell(pnmdepth + " 255 '" + (s.work() / "in.pgm").string() + "'",
-                    s.root() / "ref.pgm"),
-              0);
+    ASSERT_EQ(
+        shell(pnmdepth + " 255 '" + (s.work() / "in.pgm").string() + "'", s.root() / "ref.pgm"), 0);
     const PnmFile ref = read_pnm(s.root() / "ref.pgm");
     const PnmFile ppm = read_pnm(s.work() / "out" / "roundtrip-420.ppm");
     ASSERT_EQ(ref.rc, PIXKIT_PBM_OK);

@@ -40,8 +40,8 @@ TEST(DemoRun, BuiltInCardWritesBothImagesWithExactFullResolutionRoundTrip) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const fs::path out = s.work() / "pixkit-out";  // the default folder
-  EXPECT_EQ(listing(out), (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm",
-                                                    "test-card.ppm"}));
+  EXPECT_EQ(listing(out),
+            (std::vector<std::string>{"luma-marked.pgm", "roundtrip-420.ppm", "test-card.ppm"}));
 
   const PnmFile ppm = read_pnm(out / "roundtrip-420.ppm");
   const PnmFile pgm = read_pnm(out / "luma-marked.pgm");
@@ -68,7 +68,8 @@ TEST(DemoRun, BuiltInCardWritesBothImagesWithExactFullResolutionRoundTrip) {
   EXPECT_EQ(levels.size(), 256u);
   for (const char *fn : {"rgb2ycrcb_wm", "ycrcb2rgb", "rgb2yuv", "yuv2rgb"})
     EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string(fn) + " +[0-9.]+ Mpixel/s")))
-        << fn << "\n" << r.out;
+        << fn << "\n"
+        << r.out;
 
   // test-card.ppm is the input of the other two: its 4:2:0 round trip is
   // roundtrip-420.ppm, its luma the unmarked part of luma-marked.pgm.
@@ -183,14 +184,13 @@ TEST_P(DemoFixture, RoundTripsAndWritesBothImages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, DemoFixture,
-    ::testing::Values(Fixture{"binary_ppm_even_6x4", 6, 4, 6, ""},
-                      Fixture{"text_ppm_odd_7x5", 3, 5, 7,
-                              "the last row and the last column lie outside every 2x2 block"},
-                      Fixture{"binary_pgm_odd_width_9x6", 5, 6, 9,
-                              "the last column lie outside every 2x2 block"},
-                      Fixture{"text_pgm_odd_height_8x9", 2, 9, 8,
-                              "the last row lie outside every 2x2 block"},
-                      Fixture{"binary_pgm_single_row_5x1", 5, 1, 5, "no whole 2x2 block"}),
+    ::testing::Values(
+        Fixture{"binary_ppm_even_6x4", 6, 4, 6, ""},
+        Fixture{"text_ppm_odd_7x5", 3, 5, 7,
+                "the last row and the last column lie outside every 2x2 block"},
+        Fixture{"binary_pgm_odd_width_9x6", 5, 6, 9, "the last column lie outside every 2x2 block"},
+        Fixture{"text_pgm_odd_height_8x9", 2, 9, 8, "the last row lie outside every 2x2 block"},
+        Fixture{"binary_pgm_single_row_5x1", 5, 1, 5, "no whole 2x2 block"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A grey image with a white and a black block where the block search must
@@ -201,8 +201,8 @@ TEST(DemoRun, MarksOutlineTheBrightestAndDarkestBlocksAndDrawTheFan) {
   auto at = [&](int r, int c) -> unsigned char & { return grey[r * kW + c]; };
   for (int r = 0; r < kBlock; ++r)
     for (int c = 0; c < kBlock; ++c) {
-      at(r, c) = 255;               // brightest: rows 0..11, columns 0..11
-      at(36 + r, 48 + c) = 0;       // darkest: rows 36..47, columns 48..59
+      at(r, c) = 255;          // brightest: rows 0..11, columns 0..11
+      at(36 + r, 48 + c) = 0;  // darkest: rows 36..47, columns 48..59
     }
   Scratch s;
   write_bytes(s.work() / "blocks.pgm", pnm_bytes(5, kH, kW, grey));
@@ -227,8 +227,8 @@ TEST(DemoRun, MarksOutlineTheBrightestAndDarkestBlocksAndDrawTheFan) {
   EXPECT_EQ(out(5, 5), 255);
   // White diamond in the black block: its two-pixel tips touch the middle
   // of each side, the corners stay black.
-  for (auto [r, c] : {std::pair{36, 53}, {36, 54}, {41, 48}, {42, 48}, {47, 53}, {47, 54},
-                      {41, 59}, {42, 59}})
+  for (auto [r, c] :
+       {std::pair{36, 53}, {36, 54}, {41, 48}, {42, 48}, {47, 53}, {47, 54}, {41, 59}, {42, 59}})
     EXPECT_EQ(out(r, c), 255) << r << "," << c;
   EXPECT_EQ(out(36, 48), 0);
   EXPECT_EQ(out(47, 59), 0);
@@ -290,17 +290,27 @@ TEST(DemoRun, ReportSaysWhatWasIgnored) {
   const std::string first = "P5\n2 1\n255\nAB";
   for (const Case &c :
        {Case{"nothing after the raster", first, {'A', 'B'}, ""},
-        Case{"a second image", first + "P6\n1 1\n255\nxyz", {'A', 'B'},
+        Case{"a second image",
+             first + "P6\n1 1\n255\nxyz",
+             {'A', 'B'},
              "ignored        14 bytes after the raster, starting with another image (P6): the "
              "demo reads the first image only\n"},
-        Case{"trailing bytes", first + "\n\n", {'A', 'B'},
+        Case{"trailing bytes",
+             first + "\n\n",
+             {'A', 'B'},
              "ignored        2 bytes of data after the raster\n"},
-        Case{"text raster: white space and comments are no data", "P2 2 1 255\n65 66\n# end\n\n",
-             {'A', 'B'}, ""},
-        Case{"text raster, then more", "P2 2 1 255\n65 66\n67\n", {'A', 'B'},
+        Case{"text raster: white space and comments are no data",
+             "P2 2 1 255\n65 66\n# end\n\n",
+             {'A', 'B'},
+             ""},
+        Case{"text raster, then more",
+             "P2 2 1 255\n65 66\n67\n",
+             {'A', 'B'},
              "ignored        3 bytes of data after the raster\n"},
         // netpbm reads a comment here and the pixels 65 and 66.
-        Case{"'#' right after the maximum value", "P5\n2 1\n255#c\nAB", {'c', '\n'},
+        Case{"'#' right after the maximum value",
+             "P5\n2 1\n255#c\nAB",
+             {'c', '\n'},
              "ignored        the '#' right after the maximum value: it ends the header here, so "
              "the raster starts after it (netpbm would skip a comment line there)\n"
              "  ignored        2 bytes of data after the raster\n"}}) {

@@ -141,7 +141,8 @@ inline void give_to_nobody(const fs::path &root) {
 // then the exit status the test sees.
 [[noreturn]] inline void child_fails(const char *why) {
   const std::string line = std::string("run_demo: ") + why + "\n";
-  if (write(2, line.data(), line.size()) < 0) {}
+  if (write(2, line.data(), line.size()) < 0) {
+  }
   _exit(126);
 }
 
@@ -234,8 +235,8 @@ inline DemoProcess start_demo(const Scratch &scratch, const std::vector<std::str
 #if defined(PIXKIT_TEST_SANITIZER_OPTIONS)
       // LeakSanitizer cannot work in a traced process.
       const char *had = std::getenv(PIXKIT_TEST_SANITIZER_OPTIONS);
-      const std::string opts = std::string(had ? had : "") + (had && *had ? ":" : "") +
-                               "detect_leaks=0";
+      const std::string opts =
+          std::string(had ? had : "") + (had && *had ? ":" : "") + "detect_leaks=0";
       setenv(PIXKIT_TEST_SANITIZER_OPTIONS, opts.c_str(), 1);
 #endif
       if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) child_fails("cannot be traced");
@@ -284,7 +285,8 @@ inline DemoRun run_demo(const Scratch &scratch, const std::vector<std::string> &
 inline std::vector<std::string> listing(const fs::path &dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto &e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  for (const auto &e : fs::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -84,20 +84,23 @@ TEST_F(Avx512Shims, ExplicitRoundingInEveryMode) {
   const auto f = floats();
   std::vector<float> g = f;
   std::shuffle(g.begin(), g.end(), std::mt19937(11));
-#define PIXKIT_EACH_MODE(X)                                                        \
-  X(_MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)                                 \
-  X(_MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC) X(_MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC) \
+#define PIXKIT_EACH_MODE(X)                        \
+  X(_MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC) \
+  X(_MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)     \
+  X(_MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)     \
   X(_MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC) X(_MM_FROUND_CUR_DIRECTION)
   for (int mode : pixkit::test::kRoundingModes) {
     SCOPED_TRACE(pixkit::test::rounding_name(mode));
     pixkit::test::ScopedRounding rounding(mode);
     for (std::size_t i = 0; i < f.size(); i += 16) {
       const __m512 a = _mm512_loadu_ps(&f[i]), b = _mm512_loadu_ps(&g[i]);
-#define PIXKIT_CHECK(imm)                                                                  \
-  ASSERT_TRUE(same(emu::mm512_add_round_ps(a, b, imm), _mm512_add_round_ps(a, b, imm)))     \
-      << #imm << " at " << i;                                                              \
-  ASSERT_TRUE(same(emu::mm512_roundscale_ps(a, imm), _mm512_roundscale_ps(a, imm))) << #imm << " at " << i; \
-  ASSERT_TRUE(same(emu::mm512_roundscale_ps(a, (imm) | 0x30), _mm512_roundscale_ps(a, (imm) | 0x30))) \
+#define PIXKIT_CHECK(imm)                                                                     \
+  ASSERT_TRUE(same(emu::mm512_add_round_ps(a, b, imm), _mm512_add_round_ps(a, b, imm)))       \
+      << #imm << " at " << i;                                                                 \
+  ASSERT_TRUE(same(emu::mm512_roundscale_ps(a, imm), _mm512_roundscale_ps(a, imm)))           \
+      << #imm << " at " << i;                                                                 \
+  ASSERT_TRUE(                                                                                \
+      same(emu::mm512_roundscale_ps(a, (imm) | 0x30), _mm512_roundscale_ps(a, (imm) | 0x30))) \
       << #imm << " M=3 at " << i;
       PIXKIT_EACH_MODE(PIXKIT_CHECK)
 #undef PIXKIT_CHECK
@@ -116,17 +119,21 @@ TEST_F(Avx512Shims, MaskedLoadsAndStoresTouchOnlyTheirLanes) {
     pixkit::test::GuardedBuffer in(static_cast<std::size_t>(len));
     std::memcpy(in.data(), bytes.data(), static_cast<std::size_t>(len));
     const std::uint64_t k = len == 64 ? ~0ull : (1ull << len) - 1;
-    ASSERT_TRUE(same(emu::mm512_maskz_loadu_epi8(k, in.data()), _mm512_maskz_loadu_epi8(k, in.data())));
+    ASSERT_TRUE(
+        same(emu::mm512_maskz_loadu_epi8(k, in.data()), _mm512_maskz_loadu_epi8(k, in.data())));
     if (len <= 16 && len % 4 == 0) {
       const int lanes = len / 4;
       const std::uint16_t kf = static_cast<std::uint16_t>((1u << lanes) - 1);
       const std::uint8_t kf8 = static_cast<std::uint8_t>(kf);
-      ASSERT_TRUE(same(emu::mm512_maskz_loadu_ps(kf, in.data()), _mm512_maskz_loadu_ps(kf, in.data())));
-      ASSERT_TRUE(same(emu::mm256_maskz_loadu_ps(kf8, in.data()), _mm256_maskz_loadu_ps(kf8, in.data())));
+      ASSERT_TRUE(
+          same(emu::mm512_maskz_loadu_ps(kf, in.data()), _mm512_maskz_loadu_ps(kf, in.data())));
+      ASSERT_TRUE(
+          same(emu::mm256_maskz_loadu_ps(kf8, in.data()), _mm256_maskz_loadu_ps(kf8, in.data())));
     }
 
     const __m512i v = _mm512_loadu_si512(bytes.data());
-    pixkit::test::GuardedBuffer out(static_cast<std::size_t>(len)), want(static_cast<std::size_t>(len));
+    pixkit::test::GuardedBuffer out(static_cast<std::size_t>(len)),
+        want(static_cast<std::size_t>(len));
     std::memset(out.data(), 0xA5, static_cast<std::size_t>(len));
     std::memset(want.data(), 0xA5, static_cast<std::size_t>(len));
     emu::mm512_mask_storeu_epi8(out.data(), k, v);
@@ -138,8 +145,10 @@ TEST_F(Avx512Shims, MaskedLoadsAndStoresTouchOnlyTheirLanes) {
       std::memset(out.data(), 0x5A, static_cast<std::size_t>(len));
       std::memset(want.data(), 0x5A, static_cast<std::size_t>(len));
       if (lanes <= 8) {
-        emu::mm256_mask_storeu_ps(out.data(), static_cast<std::uint8_t>(kf), _mm512_castps512_ps256(_mm512_castsi512_ps(v)));
-        _mm256_mask_storeu_ps(want.data(), static_cast<std::uint8_t>(kf), _mm512_castps512_ps256(_mm512_castsi512_ps(v)));
+        emu::mm256_mask_storeu_ps(out.data(), static_cast<std::uint8_t>(kf),
+                                  _mm512_castps512_ps256(_mm512_castsi512_ps(v)));
+        _mm256_mask_storeu_ps(want.data(), static_cast<std::uint8_t>(kf),
+                              _mm512_castps512_ps256(_mm512_castsi512_ps(v)));
         ASSERT_EQ(std::memcmp(out.data(), want.data(), static_cast<std::size_t>(len)), 0);
       }
       emu::mm512_mask_storeu_ps(out.data(), kf, _mm512_castsi512_ps(v));

@@ -20,11 +20,36 @@ namespace pixkit::test {
 inline std::vector<float> special_floats() {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  return {nan, -nan, inf, -inf, 1e30f, -1e30f, 3e38f, -3e38f, 3.4e38f, -3.4e38f, from_bits(1),
-          -from_bits(1), 1e-40f, 0.0f, -0.0f, 0.5f, -0.5f, std::nextafter(0.5f, 0.0f), -1.0f,
-          127.5f, std::nextafter(127.5f, 200.0f), std::nextafter(127.5f, 0.0f), 255.5f,
-          std::nextafter(255.5f, 0.0f), 256.0f, std::nextafter(256.0f, 0.0f), 2.1e9f, 2.2e9f,
-          -2.2e9f, 4.3e9f};
+  return {nan,
+          -nan,
+          inf,
+          -inf,
+          1e30f,
+          -1e30f,
+          3e38f,
+          -3e38f,
+          3.4e38f,
+          -3.4e38f,
+          from_bits(1),
+          -from_bits(1),
+          1e-40f,
+          0.0f,
+          -0.0f,
+          0.5f,
+          -0.5f,
+          std::nextafter(0.5f, 0.0f),
+          -1.0f,
+          127.5f,
+          std::nextafter(127.5f, 200.0f),
+          std::nextafter(127.5f, 0.0f),
+          255.5f,
+          std::nextafter(255.5f, 0.0f),
+          256.0f,
+          std::nextafter(256.0f, 0.0f),
+          2.1e9f,
+          2.2e9f,
+          -2.2e9f,
+          4.3e9f};
 }
 
 // Every k + 0.5 for k = -2 .. 257, and the floats either side of it.

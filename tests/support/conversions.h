@@ -73,8 +73,7 @@ std::vector<T *> row_table(T *plane, int h, int w) {
 inline void run_rgb2ycrcb(HarnessRun &run) {
   const HarnessInputs &in = run.in;
   std::vector<float> y(in.n, 5.0f), cr(in.n, 5.0f), cb(in.n, 5.0f);
-  call::rgb2ycrcb(run.set, in.rgb.data(), static_cast<int>(in.n), y.data(), cr.data(),
-                  cb.data());
+  call::rgb2ycrcb(run.set, in.rgb.data(), static_cast<int>(in.n), y.data(), cr.data(), cb.data());
   run.called();
   run.append(y);
   run.append(cr);

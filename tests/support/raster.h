@@ -29,13 +29,16 @@ class Raster {
   static constexpr unsigned char kBackground = 0x5A;
 
   Raster(int height, int width, int margin = 0)
-      : height_(height), width_(width), margin_(margin),
+      : height_(height),
+        width_(width),
+        margin_(margin),
         storage_(static_cast<std::size_t>(height + 2 * margin)),
         table_(storage_.size()) {
     const std::size_t stride = static_cast<std::size_t>(width + 2 * margin);
     std::vector<std::size_t> order(storage_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(height * 31 + width)));
+    std::shuffle(order.begin(), order.end(),
+                 std::mt19937(static_cast<unsigned>(height * 31 + width)));
     for (std::size_t r : order) {
       storage_[r] = std::make_unique<unsigned char[]>(stride);
       std::fill_n(storage_[r].get(), stride, kBackground);

@@ -42,9 +42,8 @@ FullResolution full_resolution_round_trip(const RgbImage &img) {
                  &out.crmean, cbr.data(), &out.cbmean);
   });
   std::vector<unsigned char> back(3 * n);
-  out.back = time_runs(n, [&] {
-    ycrcb2rgb(yr.data(), crr.data(), cbr.data(), img.height, img.width, back.data());
-  });
+  out.back = time_runs(
+      n, [&] { ycrcb2rgb(yr.data(), crr.data(), cbr.data(), img.height, img.width, back.data()); });
   for (size_t i = 0; i < n; ++i)
     if (std::memcmp(&back[3 * i], &img.rgb[3 * i], 3) != 0) ++out.differing;
   planes.resize(n);  // Y is the first plane: keep it, drop Cr and Cb
@@ -62,7 +61,8 @@ Subsampled subsampled_round_trip(const RgbImage &img) {
   // yuv2rgb leaves alone, hold the original pixels.
   out.result = img;
   unsigned char *res = out.result.rgb.data();
-  out.forward = time_runs(region, [&] { rgb2yuv(img.rgb.data(), img.height, img.width, yuv.data()); });
+  out.forward =
+      time_runs(region, [&] { rgb2yuv(img.rgb.data(), img.height, img.width, yuv.data()); });
   out.back = time_runs(region, [&] { yuv2rgb(yuv.data(), img.height, img.width, res); });
 
   std::array<double, 3> sq{};

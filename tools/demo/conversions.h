@@ -23,8 +23,8 @@ struct FullResolution {
 FullResolution full_resolution_round_trip(const RgbImage &img);
 
 struct Subsampled {
-  int height = 0, width = 0;  // the region of whole 2x2 blocks
-  RgbImage result;            // after the round trip; outside the region, the input
+  int height = 0, width = 0;     // the region of whole 2x2 blocks
+  RgbImage result;               // after the round trip; outside the region, the input
   std::array<double, 3> psnr{};  // R, G, B, in dB (infinite when identical)
   double psnr_all = 0;           // over the three channels together
   std::array<int, 3> max_error{};

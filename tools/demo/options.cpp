@@ -57,7 +57,8 @@ Options parse_options(int argc, char **argv) {
   bool have_input = false, options_done = false;
   std::set<std::string> seen;  // options given so far, by their long name
   const auto once = [&](const std::string &name, const char *as_given) {
-    if (!seen.insert(name).second) throw Failure(std::string("option ") + as_given + " given twice");
+    if (!seen.insert(name).second)
+      throw Failure(std::string("option ") + as_given + " given twice");
   };
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];

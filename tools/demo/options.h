@@ -7,7 +7,7 @@
 namespace pixkit::demo {
 
 struct Options {
-  std::string input;                 // empty: the built-in test card
+  std::string input;  // empty: the built-in test card
   std::string outdir = "pixkit-out";
   bool help = false;
   bool version = false;

@@ -158,9 +158,8 @@ class Scale {
   unsigned char operator()(unsigned v) const { return bytes_[v]; }
   // For sample number `index` (from 0), written `text`, above maxval().
   Failure too_large(const std::string &path, size_t index, const std::string &text) const {
-    return failure_about(path, "bad raster: sample " + std::to_string(index + 1) + " is " +
-                                   text + ", larger than the maximum value " +
-                                   std::to_string(maxval_));
+    return failure_about(path, "bad raster: sample " + std::to_string(index + 1) + " is " + text +
+                                   ", larger than the maximum value " + std::to_string(maxval_));
   }
 
  private:
@@ -198,8 +197,10 @@ void read_text_samples(std::FILE *fp, std::vector<unsigned char> &out, size_t co
     std::string digits;  // for a message: the first 20 digits
     for (; is_digit(c); c = std::fgetc(fp)) {
       if (value <= scale.maxval()) value = value * 10 + (c - '0');  // stops once too large
-      if (digits.size() < 20) digits += static_cast<char>(c);
-      else if (digits.size() == 20) digits += "...";
+      if (digits.size() < 20)
+        digits += static_cast<char>(c);
+      else if (digits.size() == 20)
+        digits += "...";
     }
     if (c != EOF && !is_space(c) && c != '#')
       throw failure_about(path, "bad raster: sample " + std::to_string(i + 1) +
@@ -261,12 +262,12 @@ std::string shell_word(const std::string &s) {
 // A format the demo does not read, and how netpbm and ImageMagick turn it
 // into one it does.
 struct OtherFormat {
-  const char *name;     // "a PNG image"
-  const char *suffix;   // of the placeholder name when reading standard input
-  const char *netpbm;   // command before the input name
-  const char *then;     // netpbm command the first one is piped into, or ""
-  const char *magick;   // ImageMagick options between input and output, or ""
-  const char *out;      // suffix of the converted file
+  const char *name;    // "a PNG image"
+  const char *suffix;  // of the placeholder name when reading standard input
+  const char *netpbm;  // command before the input name
+  const char *then;    // netpbm command the first one is piped into, or ""
+  const char *magick;  // ImageMagick options between input and output, or ""
+  const char *out;     // suffix of the converted file
 };
 
 // "NAME, not PNM: convert it first, with netpbm (...) or ImageMagick (...)".
@@ -297,10 +298,13 @@ constexpr OtherFormat kJpeg{"a JPEG image", ".jpg", "jpegtopnm", "", "", ".ppm"}
 constexpr OtherFormat kBmp{"a BMP image", ".bmp", "bmptopnm", "", "", ".ppm"};
 constexpr OtherFormat kGif{"a GIF image", ".gif", "giftopnm", "", "", ".ppm"};
 constexpr OtherFormat kPam{"a PAM image (P7)", ".pam", "pamtopnm", "", "", ".ppm"};
-constexpr OtherFormat kPfm{"a PFM image (floating-point samples, PF or Pf)", ".pfm", "pfmtopam",
-                           "pamtopnm", "-depth 16", ".ppm"};
-constexpr OtherFormat kPlainBitmap{"a plain bitmap (P1)", ".pbm", "pnmdepth 255", "", "",
-                                   ".pgm"};
+constexpr OtherFormat kPfm{"a PFM image (floating-point samples, PF or Pf)",
+                           ".pfm",
+                           "pfmtopam",
+                           "pamtopnm",
+                           "-depth 16",
+                           ".ppm"};
+constexpr OtherFormat kPlainBitmap{"a plain bitmap (P1)", ".pbm", "pnmdepth 255", "", "", ".pgm"};
 constexpr OtherFormat kRawBitmap{"a raw bitmap (P4)", ".pbm", "pnmdepth 255", "", "", ".pgm"};
 
 // The format of a file whose first byte is `first` (not 'P'), from its
@@ -368,8 +372,7 @@ PnmInput read_pnm_file(const std::string &input) {
   if (maxval != 255)
     in.scaling = "maximum value " + std::to_string(maxval) +
                  (maxval > 255 && (type == 5 || type == 6) ? " (two-byte samples)" : "") +
-                 " to 255: sample v became\n" +
-                 "v x 255 / " + std::to_string(maxval) +
+                 " to 255: sample v became\n" + "v x 255 / " + std::to_string(maxval) +
                  " rounded to the nearest integer, halves up";
   if (width == 0 || height == 0)
     throw failure_about(path, "image has no pixels (" + std::to_string(width) + " x " +
@@ -398,9 +401,8 @@ PnmInput read_pnm_file(const std::string &input) {
   // reported before anything is allocated for it.
   if (S_ISREG(st.st_mode)) {
     const off_t pos = ftello(fp.get());
-    const auto left = static_cast<unsigned long long>(pos >= 0 && pos <= st.st_size
-                                                          ? st.st_size - pos
-                                                          : 0);
+    const auto left =
+        static_cast<unsigned long long>(pos >= 0 && pos <= st.st_size ? st.st_size - pos : 0);
     if (!text && left < *raw_bytes)
       throw failure_about(path, "truncated raster: expected " + std::to_string(*raw_bytes) +
                                     " bytes after the header " + what + ", found " +

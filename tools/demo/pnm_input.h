@@ -12,8 +12,8 @@ namespace pixkit::demo {
 
 struct PnmInput {
   RgbImage image;
-  int type = 0;         // 2, 3, 5 or 6; grey types are expanded to RGB
-  int maxval = 255;     // of the file; the image holds its samples scaled to 255
+  int type = 0;      // 2, 3, 5 or 6; grey types are expanded to RGB
+  int maxval = 255;  // of the file; the image holds its samples scaled to 255
   // How the samples became bytes, two lines for the report, or "" when the
   // maximum value is 255 and every byte is the file's.
   std::string scaling;

@@ -50,8 +50,9 @@ void refuse_to_replace_input(const std::string &input, const std::string &target
   struct stat in, out;
   if (stat(input.c_str(), &in) != 0 || stat(target.c_str(), &out) != 0) return;
   if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-    throw failure_about(target, "is the input file; refusing to write over it (choose another "
-                                "output folder with -o)");
+    throw failure_about(target,
+                        "is the input file; refusing to write over it (choose another "
+                        "output folder with -o)");
 }
 
 namespace {
@@ -80,8 +81,7 @@ std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd);
 // have gone since the file was made, by the descriptor itself, which needs
 // privileges. Returns 0 or an errno.
 int link_anonymous(int fd, const std::string &target) {
-  if (linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
-      0)
+  if (linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
     return 0;
   int err = errno;
 #if defined(AT_EMPTY_PATH)
@@ -118,9 +118,7 @@ bool no_anonymous_files(int err) { return err == EOPNOTSUPP || err == EISDIR || 
 
 }  // namespace
 
-PendingFile::PendingFile(std::string final_path) : final_(std::move(final_path)) {
-  check_target();
-}
+PendingFile::PendingFile(std::string final_path) : final_(std::move(final_path)) { check_target(); }
 
 PendingFile::~PendingFile() {
   if (fp_) std::fclose(fp_);

@@ -76,8 +76,8 @@ class PendingFile {
   std::FILE *fp_ = nullptr;
   bool anonymous_ = false;
   bool written_ = false;
-  bool at_final_ = false;  // under its final name, which was free
-  bool replaced_ = false;  // under its final name, in the place of an earlier file
+  bool at_final_ = false;         // under its final name, which was free
+  bool replaced_ = false;         // under its final name, in the place of an earlier file
   ListedPath *listed_ = nullptr;  // temp_'s entry in the list of leftovers
 };
 

@@ -22,8 +22,8 @@ void throughput_line(const char *name, const Timing &t) {
   if (t.pixels == 0 || t.best_seconds <= 0)
     std::printf("  %-14s nothing converted\n", name);
   else
-    std::printf("  %-14s %9.1f Mpixel/s  (fastest of %s of %s)\n", name,
-                t.mpixels_per_second(), count_of(static_cast<std::size_t>(t.runs), "run").c_str(),
+    std::printf("  %-14s %9.1f Mpixel/s  (fastest of %s of %s)\n", name, t.mpixels_per_second(),
+                count_of(static_cast<std::size_t>(t.runs), "run").c_str(),
                 count_of(t.pixels, "pixel").c_str());
 }
 
@@ -32,8 +32,10 @@ void throughput_line(const char *name, const Timing &t) {
 std::size_t utf8_printable(const std::string &s, std::size_t i) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned c = b(i);
-  const std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                          : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  const std::size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
   if (len == 0 || i + len > s.size()) return 0;
   unsigned cp = c & (0x7F >> len);
   for (std::size_t k = 1; k < len; ++k) {
@@ -105,7 +107,8 @@ void report_input(const Source &src, const RgbImage &img, const std::string &com
               count_of(img.pixels(), "pixel").c_str());
   if (!src.scaling.empty()) {
     std::string text;
-    for (char c : src.scaling) text += c == '\n' ? std::string("\n                 ") : std::string(1, c);
+    for (char c : src.scaling)
+      text += c == '\n' ? std::string("\n                 ") : std::string(1, c);
     std::printf("  scaled         %s\n", text.c_str());
   }
   if (!comment.empty())
@@ -125,18 +128,20 @@ void report_subsampled(const Subsampled &s, const RgbImage &img) {
   std::printf("\n4:2:0: rgb2yuv, then yuv2rgb\n");
   const std::string note = outside_blocks_note(img);
   if (s.height == 0 || s.width == 0) {
-    std::printf("  blocks         none: %s; nothing is converted and the output\n"
-                "                 copies the input\n",
-                note.c_str());
+    std::printf(
+        "  blocks         none: %s; nothing is converted and the output\n"
+        "                 copies the input\n",
+        note.c_str());
     return;
   }
-  std::printf("  blocks         %d x %d blocks of 2x2 pixels cover %s\n", s.width / 2,
-              s.height / 2, note.empty() ? "the whole image" : "all but the edge");
+  std::printf("  blocks         %d x %d blocks of 2x2 pixels cover %s\n", s.width / 2, s.height / 2,
+              note.empty() ? "the whole image" : "all but the edge");
   if (!note.empty())
-    std::printf("  edge           %s:\n"
-                "                 rgb2yuv and yuv2rgb skip them, so the output copies them\n"
-                "                 from the input, and the PSNR and errors leave them out\n",
-                note.c_str());
+    std::printf(
+        "  edge           %s:\n"
+        "                 rgb2yuv and yuv2rgb skip them, so the output copies them\n"
+        "                 from the input, and the PSNR and errors leave them out\n",
+        note.c_str());
   std::printf("  PSNR           R %s  G %s  B %s  all %s\n", db(s.psnr[0]).c_str(),
               db(s.psnr[1]).c_str(), db(s.psnr[2]).c_str(), db(s.psnr_all).c_str());
   std::printf("  largest error  R %d  G %d  B %d\n", s.max_error[0], s.max_error[1],
@@ -147,8 +152,7 @@ void report_marks(const Marks &m) {
   std::printf("\nluma plane: rounded to bytes, then marked\n");
   if (m.have_blocks) {
     std::printf("  brightest      %dx%d block at row %d, column %d (mean Y %.2f): black square\n",
-                m.brightest.size, m.brightest.size, m.brightest.y, m.brightest.x,
-                m.brightest.mean);
+                m.brightest.size, m.brightest.size, m.brightest.y, m.brightest.x, m.brightest.mean);
     std::printf("  darkest        %dx%d block at row %d, column %d (mean Y %.2f): white diamond\n",
                 m.darkest.size, m.darkest.size, m.darkest.y, m.darkest.x, m.darkest.mean);
   } else {
@@ -156,8 +160,7 @@ void report_marks(const Marks &m) {
   }
   if (m.fan_radius > 0)
     std::printf("  fan            %d vectors of length %d from row %d, column %d, %s\n",
-                m.fan_vectors, m.fan_radius, m.fan_y, m.fan_x,
-                m.fan_colour ? "white" : "black");
+                m.fan_vectors, m.fan_radius, m.fan_y, m.fan_x, m.fan_colour ? "white" : "black");
   else
     std::printf("  fan            none: no room around the centre\n");
 }

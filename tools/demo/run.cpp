@@ -111,9 +111,7 @@ int run(const Options &opt) {
   const Loaded in = load(opt);
   const RgbImage &img = in.img;
   const bool card = in.src.path.empty();
-  const std::string name = card                   ? "test card"
-                           : in.src.path == "-" ? "standard input"
-                                                : in.src.path;
+  const std::string name = card ? "test card" : in.src.path == "-" ? "standard input" : in.src.path;
 
   prepare_output_dir(opt.outdir);
   const std::filesystem::path dir(opt.outdir);

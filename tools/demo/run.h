@@ -7,9 +7,9 @@
 namespace pixkit::demo {
 
 // Exit statuses besides 0 and the usage error.
-constexpr int kExitFailure = 1;     // bad input, output problem, out of memory
+constexpr int kExitFailure = 1;  // bad input, output problem, out of memory
 constexpr int kExitUsage = 2;
-constexpr int kExitNotExact = 3;    // full-resolution round trip changed pixels
+constexpr int kExitNotExact = 3;  // full-resolution round trip changed pixels
 
 // Runs the flow and prints its report; throws a Failure for any problem
 // with the input or the output.

@@ -21,9 +21,14 @@ struct Rgb {
 constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0};
 
 Rgb bars(int x) {
-  static constexpr std::array<Rgb, 8> kBars{{{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
-                                             {0, 255, 0}, {255, 0, 255}, {255, 0, 0},
-                                             {0, 0, 255}, {0, 0, 0}}};
+  static constexpr std::array<Rgb, 8> kBars{{{255, 255, 255},
+                                             {255, 255, 0},
+                                             {0, 255, 255},
+                                             {0, 255, 0},
+                                             {255, 0, 255},
+                                             {255, 0, 0},
+                                             {0, 0, 255},
+                                             {0, 0, 0}}};
   return kBars[static_cast<std::size_t>(x * 8 / kWidth)];
 }
 
@@ -41,7 +46,7 @@ Rgb gradient(int y, int x) {
   const double fade = static_cast<double>(y - kRampEnd) / (kGradientEnd - kRampEnd - 1);
   auto channel = [&](double centre) {
     double d = std::fabs(std::fmod(hue - centre + 9.0, 6.0) - 3.0);  // 0 .. 3
-    double full = d <= 1.0 ? 1.0 : d >= 2.0 ? 0.0 : 2.0 - d;      // trapezoid
+    double full = d <= 1.0 ? 1.0 : d >= 2.0 ? 0.0 : 2.0 - d;         // trapezoid
     double v = 255.0 * full * (1.0 - fade) + 128.0 * fade;
     return static_cast<unsigned char>(std::lround(v));
   };

@@ -78,9 +78,8 @@ void drawing() {
 void colour() {
   constexpr int height = 2, width = 4, n = height * width;
   // Two 2x2 blocks, each one colour, so both round trips are exact.
-  const std::array<unsigned char, 3 * n> rgb = {
-      1, 2, 3, 1, 2, 3, 250, 128, 0, 250, 128, 0,
-      1, 2, 3, 1, 2, 3, 250, 128, 0, 250, 128, 0,
+  const std::array<unsigned char, 3 *n> rgb = {
+      1, 2, 3, 1, 2, 3, 250, 128, 0, 250, 128, 0, 1, 2, 3, 1, 2, 3, 250, 128, 0, 250, 128, 0,
   };
   std::array<float, n> y{}, cr{}, cb{};
   std::array<float *, height> yr{y.data(), y.data() + width}, crr{cr.data(), cr.data() + width},
@@ -90,14 +89,16 @@ void colour() {
   check(y[2] > 0 && cr[2] == 250.0f - y[2] && cb[2] == 0.0f - y[2], "rgb2ycrcb differences");
 
   std::array<unsigned char, 3 * n> back{};
-  check(ycrcb2rgb(yr.data(), crr.data(), cbr.data(), height, width, back.data()) == 0 && back == rgb,
-        "ycrcb2rgb round trip");
+  check(
+      ycrcb2rgb(yr.data(), crr.data(), cbr.data(), height, width, back.data()) == 0 && back == rgb,
+      "ycrcb2rgb round trip");
 
   std::array<float, n> y2{};
   std::array<float *, height> y2r{y2.data(), y2.data() + width};
   double ym = 0, crm = 0, cbm = 0;
   rgb2ycrcb_wm(rgb.data(), 0, width, y2r.data(), &ym, crr.data(), &crm, cbr.data(), &cbm);
-  check(std::isnan(ym) && std::isnan(crm) && std::isnan(cbm), "rgb2ycrcb_wm of no pixels gives NaN means");
+  check(std::isnan(ym) && std::isnan(crm) && std::isnan(cbm),
+        "rgb2ycrcb_wm of no pixels gives NaN means");
   check(rgb2ycrcb_wm(rgb.data(), height, width, y2r.data(), &ym, crr.data(), &crm, cbr.data(),
                      &cbm) == 0 &&
             y2 == y && crm == (1 + 250) / 2.0 - ym && cbm == (3 + 0) / 2.0 - ym,
