@@ -152,7 +152,7 @@ BlockRows clip_block_rows(int height, int width, int first, int count) {
   for (size_t i = b.first; i < b.end; ++i) {
     const size_t top = 2 * i * p.width;
     const size_t bottom = top + p.width;
-    k.to_ycc420(rgb + 3 * top, p.pairs, yuv + top, yuv + p.cr + p.pairs * i,
+    k.to_ycc420(rgb + 3 * top, ColumnPairs{p.pairs}, yuv + top, yuv + p.cr + p.pairs * i,
                 yuv + p.cb + p.pairs * i);
     k.to_y(rgb + 3 * bottom, 2 * p.pairs, yuv + bottom);
   }
@@ -166,8 +166,8 @@ BlockRows clip_block_rows(int height, int width, int first, int count) {
     const size_t bottom = top + p.width;
     const float *cr = yuv + p.cr + p.pairs * i;
     const float *cb = yuv + p.cb + p.pairs * i;
-    k.from_ycc420(yuv + top, cr, cb, p.pairs, rgb + 3 * top);
-    k.from_ycc420(yuv + bottom, cr, cb, p.pairs, rgb + 3 * bottom);
+    k.from_ycc420(yuv + top, cr, cb, ColumnPairs{p.pairs}, rgb + 3 * top);
+    k.from_ycc420(yuv + bottom, cr, cb, ColumnPairs{p.pairs}, rgb + 3 * bottom);
   }
 }
 

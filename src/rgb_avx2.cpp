@@ -197,11 +197,12 @@ void ycc420_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb)
   }
 }
 
-void to_ycc420_avx2(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
+void to_ycc420_avx2(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
+  size_t pairs = static_cast<size_t>(length);
   constexpr size_t kPairs = kBlock / 2;
   // A block's colour differences are 16 bytes of each row.
   const Stream420 s = stream420<16>(pairs, y, cr, cb);
-  to_ycc420_scalar(rgb, s.head, y, cr, cb);
+  to_ycc420_scalar(rgb, ColumnPairs{s.head}, y, cr, cb);
   rgb += 6 * s.head, y += 2 * s.head, cr += s.head, cb += s.head, pairs -= s.head;
   const size_t blocks = pairs / kPairs;
   if (s.luma && s.chroma)
@@ -213,7 +214,7 @@ void to_ycc420_avx2(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
   else
     ycc420_blocks<false, false>(rgb, blocks, y, cr, cb);
   const size_t done = blocks * kPairs;
-  to_ycc420_scalar(rgb + 6 * done, pairs % kPairs, y + 2 * done, cr + done, cb + done);
+  to_ycc420_scalar(rgb + 6 * done, ColumnPairs{pairs % kPairs}, y + 2 * done, cr + done, cb + done);
 }
 
 // ---------------------------------------------------------------------------
@@ -469,7 +470,9 @@ void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u
   from_ycc_scalar(y + done, cr + done, cb + done, n - done, rgb + 3 * done);
 }
 
-void from_ycc420_avx2(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
+void from_ycc420_avx2(const float *y, const float *cr, const float *cb, ColumnPairs length,
+                      u8 *rgb) {
+  const size_t pairs = static_cast<size_t>(length);
   // The four samples in both lanes (a plain load), then each one twice:
   // c0 c0 c1 c1 | c2 c2 c3 c3, a shuffle within lanes.
   const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
@@ -491,12 +494,13 @@ void from_ycc420_avx2(const float *y, const float *cr, const float *cb, size_t p
   const size_t head = elements_to_boundary<6>(rgb);  // in pairs
   size_t done;
   if (n >= kStreamRowPixels && head != kNoBoundary) {
-    from_ycc420_scalar(y, cr, cb, head, rgb);
+    from_ycc420_scalar(y, cr, cb, ColumnPairs{head}, rgb);
     done = rebuild_steps<true>(2 * head, n, rgb, load, prefetch);
   } else {
     done = rebuild_steps<false>(0, n, rgb, load, prefetch);
   }
-  from_ycc420_scalar(y + done, cr + done / 2, cb + done / 2, (n - done) / 2, rgb + 3 * done);
+  from_ycc420_scalar(y + done, cr + done / 2, cb + done / 2, ColumnPairs{(n - done) / 2},
+                     rgb + 3 * done);
 }
 
 }  // namespace

@@ -190,7 +190,8 @@ void to_y_avx512(const u8 *rgb, size_t n, float *y) {
 }
 
 // Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones.
-void to_ycc420_avx512(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
+void to_ycc420_avx512(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
+  const size_t pairs = static_cast<size_t>(length);
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
   // Up to 8 pairs from pair j; the rows of `s` streamed in a full block.
   auto block = [&](size_t j, size_t count, Stream420 s) {
@@ -385,7 +386,9 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
   for (; i < n; i += 16) partial(i, n - i < 16 ? n - i : 16);
 }
 
-void from_ycc420_avx512(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
+void from_ycc420_avx512(const float *y, const float *cr, const float *cb, ColumnPairs length,
+                        u8 *rgb) {
+  const size_t pairs = static_cast<size_t>(length);
   const __m512i twice = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
   const __m512i twice_high =
       _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);

@@ -143,7 +143,8 @@ inline float32x4x2_t even_floats(const Wide &c) {
   return {{vcvtq_f32_u32(vmovl_u16(vget_low_u16(even))), vcvtq_f32_u32(vmovl_high_u16(even))}};
 }
 
-void to_ycc420_neon(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
+void to_ycc420_neon(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
+  const size_t pairs = static_cast<size_t>(length);
   constexpr size_t kPairs = kBlock / 2;
   for (size_t i = 0; i < pairs / kPairs;
        ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
@@ -158,7 +159,7 @@ void to_ycc420_neon(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb)
     vst1q_f32_x2(cr, dr);
     vst1q_f32_x2(cb, db);
   }
-  to_ycc420_scalar(rgb, pairs % kPairs, y, cr, cb);
+  to_ycc420_scalar(rgb, ColumnPairs{pairs % kPairs}, y, cr, cb);
 }
 
 // ---------------------------------------------------------------------------
@@ -277,14 +278,16 @@ inline Floats16 load_twice(const float *p) {
            vzip1q_f32(v.val[1], v.val[1]), vzip2q_f32(v.val[1], v.val[1])}};
 }
 
-void from_ycc420_neon(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
+void from_ycc420_neon(const float *y, const float *cr, const float *cb, ColumnPairs length,
+                      u8 *rgb) {
+  const size_t pairs = static_cast<size_t>(length);
   constexpr size_t kPairs = kBlock / 2;
   for (size_t i = 0; i < pairs / kPairs;
        ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
     const Floats16 l = load16(y);
     rebuild16(l, plus(load_twice(cr), l), plus(load_twice(cb), l), rgb);
   }
-  from_ycc420_scalar(y, cr, cb, pairs % kPairs, rgb);
+  from_ycc420_scalar(y, cr, cb, ColumnPairs{pairs % kPairs}, rgb);
 }
 
 }  // namespace

@@ -43,8 +43,11 @@ void to_y_scalar(const std::uint8_t *rgb, std::size_t n, float *y) {
   for (std::size_t i = 0; i < n; ++i, rgb += 3) y[i] = luma(rgb[0], rgb[1], rgb[2]);
 }
 
-void to_ycc420_scalar(const std::uint8_t *rgb, std::size_t pairs, float *y, float *cr, float *cb) {
-  for (std::size_t j = 0; j < pairs; ++j, rgb += 6, y += 2) {
+void to_ycc420_scalar(const std::uint8_t *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
+  const std::size_t pairs = static_cast<std::size_t>(length);
+  // The same loop as j < pairs, written != because GCC compiles the <
+  // against a bound read from an enum into a different exit test.
+  for (std::size_t j = 0; j != pairs; ++j, rgb += 6, y += 2) {
     const float l = luma(rgb[0], rgb[1], rgb[2]);
     y[0] = l;
     cr[j] = colour_difference(rgb[0], l);
@@ -58,9 +61,10 @@ void from_ycc_scalar(const float *y, const float *cr, const float *cb, std::size
   for (std::size_t i = 0; i < n; ++i, rgb += 3) store(rgb, rebuild(y[i], cr[i], cb[i]));
 }
 
-void from_ycc420_scalar(const float *y, const float *cr, const float *cb, std::size_t pairs,
+void from_ycc420_scalar(const float *y, const float *cr, const float *cb, ColumnPairs length,
                         std::uint8_t *rgb) {
-  for (std::size_t j = 0; j < pairs; ++j, rgb += 6, y += 2) {
+  const std::size_t pairs = static_cast<std::size_t>(length);
+  for (std::size_t j = 0; j != pairs; ++j, rgb += 6, y += 2) {  // != as in to_ycc420_scalar
     store(rgb, rebuild(y[0], cr[j], cb[j]));
     store(rgb + 3, rebuild(y[1], cr[j], cb[j]));
   }

@@ -153,7 +153,8 @@ void to_y_sse(const u8 *rgb, size_t n, float *y) {
 // Lanes 0 and 2 of a and of b: the even pixels of 8.
 inline __m128 evens(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
 
-void to_ycc420_sse(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
+void to_ycc420_sse(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
+  const size_t pairs = static_cast<size_t>(length);
   constexpr size_t kPairs = kBlock / 2;
   const size_t blocks = pairs / kPairs;
   for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
@@ -167,7 +168,7 @@ void to_ycc420_sse(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) 
     _mm_storeu_ps(cr, _mm_sub_ps(_mm_cvtepi32_ps(re), le));
     _mm_storeu_ps(cb, _mm_sub_ps(_mm_cvtepi32_ps(be), le));
   }
-  to_ycc420_scalar(rgb, pairs % kPairs, y, cr, cb);
+  to_ycc420_scalar(rgb, ColumnPairs{pairs % kPairs}, y, cr, cb);
 }
 
 // ---------------------------------------------------------------------------
@@ -288,7 +289,9 @@ void from_ycc_sse(const float *y, const float *cr, const float *cb, size_t n, u8
   from_ycc_scalar(y, cr, cb, n % kBlock, rgb);
 }
 
-void from_ycc420_sse(const float *y, const float *cr, const float *cb, size_t pairs, u8 *rgb) {
+void from_ycc420_sse(const float *y, const float *cr, const float *cb, ColumnPairs length,
+                     u8 *rgb) {
+  const size_t pairs = static_cast<size_t>(length);
   constexpr size_t kPairs = kBlock / 2;
   for (size_t i = 0; i < pairs / kPairs;
        ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
@@ -304,7 +307,7 @@ void from_ycc420_sse(const float *y, const float *cr, const float *cb, size_t pa
     }
     rebuild8(l, sr, sb, rgb);
   }
-  from_ycc420_scalar(y, cr, cb, pairs % kPairs, rgb);
+  from_ycc420_scalar(y, cr, cb, ColumnPairs{pairs % kPairs}, rgb);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 namespace {
 
+using pixkit::detail::ColumnPairs;
 using pixkit::detail::KernelTable;
 using pixkit::detail::kScalarKernels;
 using pixkit::test::from_bits;
@@ -70,7 +71,7 @@ struct ClampRun {
     const std::size_t n = cr.size();
     k.from_ycc(zero.data(), cr.data(), cb.data(), n, got.data());
     ASSERT_EQ(0, std::memcmp(want.data(), got.data(), 3 * n)) << "from_ycc";
-    k.from_ycc420(zero.data(), cr.data(), cb.data(), n, got.data());
+    k.from_ycc420(zero.data(), cr.data(), cb.data(), ColumnPairs{n}, got.data());
     ASSERT_EQ(0, std::memcmp(want420.data(), got.data(), 6 * n)) << "from_ycc420";
   }
 };

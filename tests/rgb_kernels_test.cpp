@@ -30,6 +30,7 @@
 namespace {
 
 using pixkit::detail::ChannelSums;
+using pixkit::detail::ColumnPairs;
 using pixkit::detail::kEmulatedTable;
 using pixkit::detail::KernelTable;
 using pixkit::detail::kKernelSets;
@@ -87,8 +88,9 @@ TEST_P(KernelSet, ForwardKernelsMatchScalarForEveryColour) {
     const std::size_t pairs = (n - shift) / 2;
     std::vector<float> ey(2 * pairs), ecr(pairs), ecb(pairs);
     std::vector<float> gy(2 * pairs, 7.0f), gcr(pairs, 7.0f), gcb(pairs, 7.0f);
-    scalar.to_ycc420(p.rgb.data() + 3 * shift, pairs, ey.data(), ecr.data(), ecb.data());
-    k().to_ycc420(p.rgb.data() + 3 * shift, pairs, gy.data(), gcr.data(), gcb.data());
+    scalar.to_ycc420(p.rgb.data() + 3 * shift, ColumnPairs{pairs}, ey.data(), ecr.data(),
+                     ecb.data());
+    k().to_ycc420(p.rgb.data() + 3 * shift, ColumnPairs{pairs}, gy.data(), gcr.data(), gcb.data());
     EXPECT_TRUE(same_bits(gy.data(), ey.data(), 8 * pairs)) << "to_ycc420 " << shift;
     EXPECT_TRUE(same_bits(gcr.data(), ecr.data(), 4 * pairs)) << "to_ycc420 " << shift;
     EXPECT_TRUE(same_bits(gcb.data(), ecb.data(), 4 * pairs)) << "to_ycc420 " << shift;
@@ -107,8 +109,8 @@ TEST_P(KernelSet, ReverseKernelsMatchScalarForEveryRoundTripValue) {
   std::vector<float> y2(2 * pairs);
   for (std::size_t j = 0; j < pairs; ++j) y2[2 * j] = y2[2 * j + 1] = p.y[j];
   std::vector<unsigned char> expected(6 * pairs), out(6 * pairs, 0x22);
-  scalar.from_ycc420(y2.data(), p.cr.data(), p.cb.data(), pairs, expected.data());
-  k().from_ycc420(y2.data(), p.cr.data(), p.cb.data(), pairs, out.data());
+  scalar.from_ycc420(y2.data(), p.cr.data(), p.cb.data(), ColumnPairs{pairs}, expected.data());
+  k().from_ycc420(y2.data(), p.cr.data(), p.cb.data(), ColumnPairs{pairs}, out.data());
   EXPECT_TRUE(out == expected) << "from_ycc420";
 }
 
@@ -123,8 +125,8 @@ TEST_P(KernelSet, ReverseKernelsMatchScalarForAdversarialFloats) {
 
   const std::size_t pairs = n / 2;
   std::vector<unsigned char> e2(6 * pairs), g2(6 * pairs, 0x44);
-  scalar.from_ycc420(y.data(), cr.data(), cb.data(), pairs, e2.data());
-  k().from_ycc420(y.data(), cr.data(), cb.data(), pairs, g2.data());
+  scalar.from_ycc420(y.data(), cr.data(), cb.data(), ColumnPairs{pairs}, e2.data());
+  k().from_ycc420(y.data(), cr.data(), cb.data(), ColumnPairs{pairs}, g2.data());
   EXPECT_TRUE(g2 == e2) << "from_ycc420";
 }
 
@@ -276,9 +278,13 @@ void run(const KernelTable &set, const Kernel &kernel, std::size_t units, const 
       set.to_ycc_sums(io.rgb, units, io.out_y, io.out_cr, io.out_cb, io.sums);
       break;
     case Op::to_y: set.to_y(io.rgb, units, io.out_y); break;
-    case Op::to_ycc420: set.to_ycc420(io.rgb, units, io.out_y, io.out_cr, io.out_cb); break;
+    case Op::to_ycc420:
+      set.to_ycc420(io.rgb, ColumnPairs{units}, io.out_y, io.out_cr, io.out_cb);
+      break;
     case Op::from_ycc: set.from_ycc(io.y, io.cr, io.cb, units, io.out_rgb); break;
-    case Op::from_ycc420: set.from_ycc420(io.y, io.cr, io.cb, units, io.out_rgb); break;
+    case Op::from_ycc420:
+      set.from_ycc420(io.y, io.cr, io.cb, ColumnPairs{units}, io.out_rgb);
+      break;
   }
 }
 
