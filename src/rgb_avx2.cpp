@@ -172,6 +172,17 @@ void to_y_avx2(const u8 *rgb, size_t n, float *y) {
   to_y_scalar(rgb + 3 * done, n % kBlock, y + done);
 }
 
+// Cr and Cb of the even pixels of a block: Cr0 Cr2 Cr4 Cr6 | Cb0 Cb2 Cb4 Cb6.
+inline __m256 even_differences(const Pixels &v) {
+  // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
+  const __m256 rb = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_shuffle_ps(
+      _mm256_castsi256_ps(v.r), _mm256_castsi256_ps(v.b), _MM_SHUFFLE(2, 0, 2, 0))));
+  const __m256 le = _mm256_permute_ps(v.y, _MM_SHUFFLE(2, 0, 2, 0));
+  // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped.
+  const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones;
 // the luma streamed with kLuma, the colour differences with kChroma.
 template <bool kLuma, bool kChroma>
@@ -180,13 +191,7 @@ void ycc420_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb)
   for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
     const Pixels v = pixels<false>(rgb);
     store8<kLuma>(y, v.y);
-    // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
-    const __m256 rb = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_shuffle_ps(
-        _mm256_castsi256_ps(v.r), _mm256_castsi256_ps(v.b), _MM_SHUFFLE(2, 0, 2, 0))));
-    const __m256 le = _mm256_permute_ps(v.y, _MM_SHUFFLE(2, 0, 2, 0));
-    // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped as Cr0 Cr2 Cr4 Cr6 | Cb...
-    const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
-    const __m256 grouped = _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m256 grouped = even_differences(v);
     if constexpr (kChroma) {
       _mm_stream_ps(cr, _mm256_castps256_ps128(grouped));
       _mm_stream_ps(cb, _mm256_extractf128_ps(grouped, 1));
@@ -215,6 +220,46 @@ void to_ycc420_avx2(const u8 *rgb, ColumnPairs length, float *y, float *cr, floa
     ycc420_blocks<false, false>(rgb, blocks, y, cr, cb);
   const size_t done = blocks * kPairs;
   to_ycc420_scalar(rgb + 6 * done, ColumnPairs{pairs % kPairs}, y + 2 * done, cr + done, cb + done);
+}
+
+// A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
+struct Avx2Rows {
+  static constexpr bool kStreamLuma = true;
+  static constexpr bool kStreamChroma = false;
+  // Steps of 32 columns: four blocks of the top row, their luma stored as
+  // they come (two lines), then four of the bottom row (two lines), then
+  // the colour differences of the top row's even pixels (a line of each).
+  template <bool kLuma, bool kChroma>
+  static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
+                    float *cr, float *cb) {
+    constexpr size_t kColumns = 2 * kRowStepPairs, kBlocks = kColumns / kBlock;
+    static_assert(kBlocks == 4);
+    for (size_t i = 0; i < steps; ++i, top += 3 * kColumns, bottom += 3 * kColumns,
+                y_top += kColumns, y_bottom += kColumns, cr += kRowStepPairs, cb += kRowStepPairs) {
+      __m256 d[kBlocks];
+      for (size_t k = 0; k < kBlocks; ++k) {
+        const Pixels v = pixels<false>(top + 3 * kBlock * k);
+        store8<kLuma>(y_top + kBlock * k, v.y);
+        d[k] = even_differences(v);
+      }
+      for (size_t k = 0; k < kBlocks; ++k)
+        store8<kLuma>(y_bottom + kBlock * k, pixels<false>(bottom + 3 * kBlock * k).y);
+      // The Cr halves of blocks 0, 1 and 2, 3 together, then the Cb halves.
+      store8<kChroma>(cr, _mm256_permute2f128_ps(d[0], d[1], 0x20));
+      store8<kChroma>(cr + kBlock, _mm256_permute2f128_ps(d[2], d[3], 0x20));
+      store8<kChroma>(cb, _mm256_permute2f128_ps(d[0], d[1], 0x31));
+      store8<kChroma>(cb + kBlock, _mm256_permute2f128_ps(d[2], d[3], 0x31));
+    }
+  }
+  static void top_row(const u8 *rgb, ColumnPairs pairs, float *y, float *cr, float *cb) {
+    to_ycc420_avx2(rgb, pairs, y, cr, cb);
+  }
+  static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx2(rgb, n, y); }
+};
+
+void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
+                         float *y_bottom, float *cr, float *cb) {
+  ycc420_rows_run<Avx2Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
 }
 
 // ---------------------------------------------------------------------------
@@ -510,8 +555,7 @@ extern const KernelTable kAvx2Kernels = {
     .name = "avx2",
     .to_ycc = to_ycc_avx2,
     .to_ycc_sums = to_ycc_sums_avx2,
-    .to_y = to_y_avx2,
-    .to_ycc420 = to_ycc420_avx2,
+    .to_ycc420_rows = to_ycc420_rows_avx2,
     .from_ycc = from_ycc_avx2,
     .from_ycc420 = from_ycc420_avx2,
 };

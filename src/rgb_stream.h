@@ -113,6 +113,44 @@ static inline Stream420 stream420(std::size_t pairs, const float *y, const float
   return {0, false, false};
 }
 
+// The row-pair steps of the 4:2:0 forward kernels (rgb_x86_shared.h): 16
+// pairs of both rows of a block row per step, that is two whole lines of
+// each luma row and one of each colour-difference row once the outputs lie
+// on line boundaries.
+inline constexpr std::size_t kRowStepPairs = 16;
+
+// Where a block row streams in row-pair steps: the pairs written first by
+// the one-row kernels (below kRowStepPairs), and which outputs then stream,
+// of those the set wants streamed. The luma streams from a pair where the
+// top luma row lies at a line boundary (the caller checks that the bottom
+// row lies at the same offset), the colour rows from a pair where both lie
+// at one; a head aligns both only where their boundaries agree, and then
+// the luma wins.
+struct StreamRows420 {
+  std::size_t head;
+  bool luma, chroma;
+};
+
+static inline StreamRows420 stream420_rows(std::size_t pairs, const float *y_top, const float *cr,
+                                           const float *cb, bool want_luma, bool want_chroma) {
+  static_assert(kRowStepPairs * sizeof(float) == kCacheLine);
+  if (2 * pairs < kStreamRowPixels) return {0, false, false};
+  // A pair is 8 bytes of luma: below 8 pairs to a boundary, or none.
+  const std::size_t luma = want_luma ? elements_to_boundary<2 * sizeof(float)>(y_top) : kNoBoundary;
+  // Below 16 pairs, reachable from every float.
+  const std::size_t chroma = want_chroma && same_line_offset(cr, cb)
+                                 ? elements_to_boundary<sizeof(float)>(cr)
+                                 : kNoBoundary;
+  constexpr std::size_t kLumaPeriod = kCacheLine / (2 * sizeof(float));
+  if (luma != kNoBoundary) {
+    // The colour rows' boundary is luma or luma + 8 pairs away, or neither.
+    const bool both = chroma != kNoBoundary && chroma % kLumaPeriod == luma;
+    return {both ? chroma : luma, true, both};
+  }
+  if (chroma != kNoBoundary) return {chroma, false, true};
+  return {0, false, false};
+}
+
 }  // namespace pixkit::detail
 
 #endif  // PIXKIT_RGB_STREAM_H
