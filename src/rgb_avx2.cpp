@@ -71,9 +71,7 @@ struct Pixels {
 // S = 299 R + 587 G + 114 B exactly (two pmaddwd), then the FMA route of
 // rgb_luma_sum.h: fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
 template <bool kGreen>
-inline Pixels pixels(const u8 *p) {
-  prefetch_ahead(p);
-  const __m256i px = load_block(p);
+inline Pixels pixels_of(__m256i px) {
   const __m256i rg = red_green(px);
   Pixels v;
   v.r = channel(px, 0);
@@ -85,6 +83,12 @@ inline Pixels pixels(const u8 *p) {
   const __m256 s = _mm256_cvtepi32_ps(sum);
   v.y = _mm256_fmadd_ps(s, _mm256_set1_ps(kLumaHigh), _mm256_mul_ps(s, _mm256_set1_ps(kLumaLow)));
   return v;
+}
+
+template <bool kGreen>
+inline Pixels pixels(const u8 *p) {
+  prefetch_ahead(p);
+  return pixels_of<kGreen>(load_block(p));
 }
 
 // Channel minus luma, in float (the channel is exact in float).
@@ -224,8 +228,10 @@ void to_ycc420_avx2(const u8 *rgb, ColumnPairs length, float *y, float *cr, floa
 
 // A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
 struct Avx2Rows {
-  static constexpr bool kStreamLuma = true;
-  static constexpr bool kStreamChroma = false;
+  // What gains on Zen 5, where this set and the other x86 one gained alike
+  // (rgb_stream.h).
+  static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
+  static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
   // Steps of 32 columns: four blocks of the top row, their luma stored as
   // they come (two lines), then four of the bottom row (two lines), then
   // the colour differences of the top row's even pixels (a line of each).
@@ -234,21 +240,38 @@ struct Avx2Rows {
                     float *cr, float *cb) {
     constexpr size_t kColumns = 2 * kRowStepPairs, kBlocks = kColumns / kBlock;
     static_assert(kBlocks == 4);
+    // R0 R2 B0 B2 | R4 R6 B4 B6 of a block, as 32-bit lanes.
+    const __m256i even_rb = int_lanes(0, 6, 2, 8, 4, 10, 6, 12);
     for (size_t i = 0; i < steps; ++i, top += 3 * kColumns, bottom += 3 * kColumns,
                 y_top += kColumns, y_bottom += kColumns, cr += kRowStepPairs, cb += kRowStepPairs) {
-      __m256 d[kBlocks];
-      for (size_t k = 0; k < kBlocks; ++k) {
-        const Pixels v = pixels<false>(top + 3 * kBlock * k);
-        store8<kLuma>(y_top + kBlock * k, v.y);
-        d[k] = even_differences(v);
+      __m256 dr[kBlocks / 2], db[kBlocks / 2];
+      // Two blocks a, b at a time: their even pixels' lanes by one shuffle
+      // of each, in the order 0 2 8 10 | 4 6 12 14, put right by a permute.
+      for (size_t k = 0; k < kBlocks; k += 2) {
+        const u8 *p = top + 3 * kBlock * k;
+        prefetch_ahead(p);
+        prefetch_ahead(p + 3 * kBlock);
+        const __m256i pa = load_block(p), pb = load_block(p + 3 * kBlock);
+        const __m256 ya = pixels_of<false>(pa).y, yb = pixels_of<false>(pb).y;
+        store8<kLuma>(y_top + kBlock * k, ya);
+        store8<kLuma>(y_top + kBlock * (k + 1), yb);
+        const __m256 rba = _mm256_castsi256_ps(_mm256_shuffle_epi8(pa, even_rb));
+        const __m256 rbb = _mm256_castsi256_ps(_mm256_shuffle_epi8(pb, even_rb));
+        const __m256 le = _mm256_shuffle_ps(ya, yb, _MM_SHUFFLE(2, 0, 2, 0));
+        const auto evens = [&](__m256 c) {
+          const __m256 d = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_castps_si256(c)), le);
+          return _mm256_castpd_ps(
+              _mm256_permute4x64_pd(_mm256_castps_pd(d), _MM_SHUFFLE(3, 1, 2, 0)));
+        };
+        dr[k / 2] = evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(1, 0, 1, 0)));
+        db[k / 2] = evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(3, 2, 3, 2)));
       }
       for (size_t k = 0; k < kBlocks; ++k)
         store8<kLuma>(y_bottom + kBlock * k, pixels<false>(bottom + 3 * kBlock * k).y);
-      // The Cr halves of blocks 0, 1 and 2, 3 together, then the Cb halves.
-      store8<kChroma>(cr, _mm256_permute2f128_ps(d[0], d[1], 0x20));
-      store8<kChroma>(cr + kBlock, _mm256_permute2f128_ps(d[2], d[3], 0x20));
-      store8<kChroma>(cb, _mm256_permute2f128_ps(d[0], d[1], 0x31));
-      store8<kChroma>(cb + kBlock, _mm256_permute2f128_ps(d[2], d[3], 0x31));
+      store8<kChroma>(cr, dr[0]);
+      store8<kChroma>(cr + kBlock, dr[1]);
+      store8<kChroma>(cb, db[0]);
+      store8<kChroma>(cb + kBlock, db[1]);
     }
   }
   static void top_row(const u8 *rgb, ColumnPairs pairs, float *y, float *cr, float *cb) {

@@ -119,22 +119,36 @@ static inline Stream420 stream420(std::size_t pairs, const float *y, const float
 // on line boundaries.
 inline constexpr std::size_t kRowStepPairs = 16;
 
+// The row-pair steps stream the colour-difference rows of rows of at
+// least kStreamRowPixels pixels and the luma rows of rows of at least this
+// many. Measured on Zen 5 (32 MiB of L3), time over the fastest floor,
+// AVX-512 set, medians of 10 passes: at 1920 x 1080 (19 MB read and
+// written per frame) streaming only the colour rows took 0.80-0.84, the
+// luma only 0.92-1.06, both 1.38-1.40, neither 1.06-1.11: the frame stays
+// in L3, and streaming the colour rows alone moves a third of the writes
+// to memory beside it. At 3840 x 2160 (75 MB) streaming both took
+// 1.04-1.11, the luma only 1.08-1.12, the colour rows only 1.25-1.36 and
+// neither 1.53-1.70. The kernels see one row: a 16:9 frame of 2560 x 1440
+// is the first whose bytes (33 MB) exceed that L3.
+inline constexpr std::size_t kStreamLumaRowPixels = 2560;
+
 // Where a block row streams in row-pair steps: the pairs written first by
-// the one-row kernels (below kRowStepPairs), and which outputs then stream,
-// of those the set wants streamed. The luma streams from a pair where the
-// top luma row lies at a line boundary (the caller checks that the bottom
-// row lies at the same offset), the colour rows from a pair where both lie
-// at one; a head aligns both only where their boundaries agree, and then
-// the luma wins.
+// the one-row kernels (below kRowStepPairs), and which outputs then stream:
+// the luma of rows of at least luma_from pixels, the colour rows of rows
+// of at least chroma_from. The luma streams from a pair where the top luma
+// row lies at a line boundary (the caller checks that the bottom row lies
+// at the same offset), the colour rows from a pair where both lie at one;
+// a head aligns both only where their boundaries agree, else the luma wins.
 struct StreamRows420 {
   std::size_t head;
   bool luma, chroma;
 };
 
 static inline StreamRows420 stream420_rows(std::size_t pairs, const float *y_top, const float *cr,
-                                           const float *cb, bool want_luma, bool want_chroma) {
+                                           const float *cb, std::size_t luma_from,
+                                           std::size_t chroma_from) {
   static_assert(kRowStepPairs * sizeof(float) == kCacheLine);
-  if (2 * pairs < kStreamRowPixels) return {0, false, false};
+  const bool want_luma = 2 * pairs >= luma_from, want_chroma = 2 * pairs >= chroma_from;
   // A pair is 8 bytes of luma: below 8 pairs to a boundary, or none.
   const std::size_t luma = want_luma ? elements_to_boundary<2 * sizeof(float)>(y_top) : kNoBoundary;
   // Below 16 pairs, reachable from every float.

@@ -116,8 +116,9 @@ void to_ycc_run(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, flo
 // written by back-to-back stores, so streaming stores never alternate
 // between planes in pieces shorter than a line. What a kernel file
 // provides (Rows):
-//   Rows::kStreamLuma, Rows::kStreamChroma
-//                                which outputs of a long row stream
+//   Rows::kStreamLumaFrom, Rows::kStreamChromaFrom
+//                                the row lengths (pixels) from which the
+//                                luma rows and the colour rows stream
 //   Rows::steps<kLuma, kChroma>(top, bottom, steps, y_top, y_bottom, cr, cb)
 //                                whole steps, the luma rows streamed with
 //                                kLuma, the colour rows with kChroma
@@ -129,7 +130,7 @@ void ycc420_rows_run(const std::uint8_t *top, const std::uint8_t *bottom, Column
                      float *y_top, float *y_bottom, float *cr, float *cb) {
   const std::size_t pairs = static_cast<std::size_t>(length);
   const StreamRows420 s =
-      stream420_rows(pairs, y_top, cr, cb, Rows::kStreamLuma, Rows::kStreamChroma);
+      stream420_rows(pairs, y_top, cr, cb, Rows::kStreamLumaFrom, Rows::kStreamChromaFrom);
   if (s.luma && !same_line_offset(y_top, y_bottom)) {
     // No one head brings both luma rows to a line boundary (a width that
     // is not a multiple of 16): each row streams on its own.

@@ -389,78 +389,82 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
 }
 
 // Runs long enough for the vector kernels' streaming stores (whole frames,
-// and rows of frame-sized 4:2:0 images), with the outputs at every
-// alignment within a cache line: the first block that aligns them, the
-// streamed middle and the tail must together write exactly every element,
-// and nothing before or after. The block row's bottom row is read from an
-// odd address of its own, and its luma lies at the top luma's offset in a
-// line, then (off >= 32) at another.
+// and rows of frame-sized 4:2:0 images: 1203 pairs, where the forward
+// kernels stream the colour rows, and 1283, where they stream the luma
+// too), with the outputs at every alignment within a cache line: the first
+// block that aligns them, the streamed middle and the tail must together
+// write exactly every element, and nothing before or after. The block
+// row's bottom row is read from an odd address of its own, and its luma
+// lies at the top luma's offset in a line, then (off >= 32) at another.
 TEST_P(KernelSet, LongRunsMatchScalarAtEveryOutputAlignment) {
-  const std::size_t n = (std::size_t{1} << 18) + 37, pairs = 1203;
-  const auto rgb = pixkit::test::random_bytes(3 * n, 21);
-  const auto fy = adversarial_floats(n, 22), fcr = adversarial_floats(n, 23),
-             fcb = adversarial_floats(n, 24);
-  const KernelIo inputs{.rgb = rgb.data(),
-                        .rgb_bottom = rgb.data() + 7 * pairs + 1,
-                        .y = fy.data(),
-                        .cr = fcr.data(),
-                        .cb = fcb.data()};
-  auto units_of = [&](const Kernel &kernel) { return kernel.pixels == 1 ? n : pairs; };
-  std::vector<Outputs> expected;
-  for (const Kernel &kernel : kKernels) {
-    expected.emplace_back(kernel, units_of(kernel));
-    run(scalar, kernel, units_of(kernel), expected.back().io(inputs));
-  }
-
-  constexpr float kSentinel = -7.0f, kStale = -9.0f;
-  constexpr unsigned char kByteSentinel = 0xA5, kStaleByte = 0x5A;
-  std::vector<float> oy(n + 16), oyb(n + 16), ocr(n + 16), ocb(n + 16);
-  std::vector<unsigned char> orgb(3 * n + 64);
-  for (std::size_t off = 0; off < 64; ++off) {
-    // The three float outputs equally aligned, then (off >= 16) not.
-    const std::size_t fo = off % 16, fcro = off < 16 ? fo : off * 5 % 16,
-                      fcbo = off < 16 ? fo : off * 11 % 16, fybo = off < 32 ? fo : off * 3 % 16;
-    SCOPED_TRACE(testing::Message() << "offsets " << fo << ", " << fybo << ", " << fcro << ", "
-                                    << fcbo << ", " << off);
-    for (auto *v : {&oy, &oyb, &ocr, &ocb}) std::fill(v->begin(), v->end(), kSentinel);
-    std::fill(orgb.begin(), orgb.end(), kByteSentinel);
-    for (std::size_t i = 0; i < std::size(kKernels); ++i) {
-      const Kernel &kernel = kKernels[i];
-      const Outputs &want = expected[i];
-      SCOPED_TRACE(kernel.name);
-      // Whatever an earlier kernel left where this one writes is stale.
-      std::fill_n(oy.data() + fo, want.y.size(), kStale);
-      std::fill_n(oyb.data() + fybo, want.y_bottom.size(), kStale);
-      std::fill_n(ocr.data() + fcro, want.cr.size(), kStale);
-      std::fill_n(ocb.data() + fcbo, want.cb.size(), kStale);
-      std::fill_n(orgb.data() + off, want.rgb.size(), kStaleByte);
-      KernelIo got = inputs;
-      got.out_y = oy.data() + fo;
-      got.out_y_bottom = oyb.data() + fybo;
-      got.out_cr = ocr.data() + fcro;
-      got.out_cb = ocb.data() + fcbo;
-      got.out_rgb = orgb.data() + off;
-      ChannelSums sums{0, 0, 0};
-      got.sums = &sums;
-      run(k(), kernel, units_of(kernel), got);
-      ASSERT_TRUE(same_bits(got.out_y, want.y.data(), 4 * want.y.size()) &&
-                  same_bits(got.out_y_bottom, want.y_bottom.data(), 4 * want.y_bottom.size()) &&
-                  same_bits(got.out_cr, want.cr.data(), 4 * want.cr.size()) &&
-                  same_bits(got.out_cb, want.cb.data(), 4 * want.cb.size()) &&
-                  same_bits(got.out_rgb, want.rgb.data(), want.rgb.size()));
-      ASSERT_TRUE(sums.r == want.sums.r && sums.g == want.sums.g && sums.b == want.sums.b);
+  for (const std::size_t pairs : {std::size_t{1203}, std::size_t{1283}}) {
+    SCOPED_TRACE(testing::Message() << pairs << " pairs");
+    const std::size_t n = (std::size_t{1} << 18) + 37;
+    const auto rgb = pixkit::test::random_bytes(3 * n, 21);
+    const auto fy = adversarial_floats(n, 22), fcr = adversarial_floats(n, 23),
+               fcb = adversarial_floats(n, 24);
+    const KernelIo inputs{.rgb = rgb.data(),
+                          .rgb_bottom = rgb.data() + 7 * pairs + 1,
+                          .y = fy.data(),
+                          .cr = fcr.data(),
+                          .cb = fcb.data()};
+    auto units_of = [&](const Kernel &kernel) { return kernel.pixels == 1 ? n : pairs; };
+    std::vector<Outputs> expected;
+    for (const Kernel &kernel : kKernels) {
+      expected.emplace_back(kernel, units_of(kernel));
+      run(scalar, kernel, units_of(kernel), expected.back().io(inputs));
     }
-    // Outside the longest output of each buffer, the sentinels are intact.
-    auto kept = [](const std::vector<float> &v, std::size_t from, std::size_t to) {
-      auto sentinel = [](float f) { return f == kSentinel; };
-      return std::all_of(v.begin(), v.begin() + from, sentinel) &&
-             std::all_of(v.begin() + to, v.end(), sentinel);
-    };
-    EXPECT_TRUE(kept(oy, fo, fo + n) && kept(oyb, fybo, fybo + 2 * pairs) &&
-                kept(ocr, fcro, fcro + n) && kept(ocb, fcbo, fcbo + n));
-    auto byte_kept = [](unsigned char b) { return b == kByteSentinel; };
-    EXPECT_TRUE(std::all_of(orgb.begin(), orgb.begin() + off, byte_kept) &&
-                std::all_of(orgb.begin() + off + 3 * n, orgb.end(), byte_kept));
+
+    constexpr float kSentinel = -7.0f, kStale = -9.0f;
+    constexpr unsigned char kByteSentinel = 0xA5, kStaleByte = 0x5A;
+    std::vector<float> oy(n + 16), oyb(n + 16), ocr(n + 16), ocb(n + 16);
+    std::vector<unsigned char> orgb(3 * n + 64);
+    for (std::size_t off = 0; off < 64; ++off) {
+      // The three float outputs equally aligned, then (off >= 16) not.
+      const std::size_t fo = off % 16, fcro = off < 16 ? fo : off * 5 % 16,
+                        fcbo = off < 16 ? fo : off * 11 % 16, fybo = off < 32 ? fo : off * 3 % 16;
+      SCOPED_TRACE(testing::Message() << "offsets " << fo << ", " << fybo << ", " << fcro << ", "
+                                      << fcbo << ", " << off);
+      for (auto *v : {&oy, &oyb, &ocr, &ocb}) std::fill(v->begin(), v->end(), kSentinel);
+      std::fill(orgb.begin(), orgb.end(), kByteSentinel);
+      for (std::size_t i = 0; i < std::size(kKernels); ++i) {
+        const Kernel &kernel = kKernels[i];
+        const Outputs &want = expected[i];
+        SCOPED_TRACE(kernel.name);
+        // Whatever an earlier kernel left where this one writes is stale.
+        std::fill_n(oy.data() + fo, want.y.size(), kStale);
+        std::fill_n(oyb.data() + fybo, want.y_bottom.size(), kStale);
+        std::fill_n(ocr.data() + fcro, want.cr.size(), kStale);
+        std::fill_n(ocb.data() + fcbo, want.cb.size(), kStale);
+        std::fill_n(orgb.data() + off, want.rgb.size(), kStaleByte);
+        KernelIo got = inputs;
+        got.out_y = oy.data() + fo;
+        got.out_y_bottom = oyb.data() + fybo;
+        got.out_cr = ocr.data() + fcro;
+        got.out_cb = ocb.data() + fcbo;
+        got.out_rgb = orgb.data() + off;
+        ChannelSums sums{0, 0, 0};
+        got.sums = &sums;
+        run(k(), kernel, units_of(kernel), got);
+        ASSERT_TRUE(same_bits(got.out_y, want.y.data(), 4 * want.y.size()) &&
+                    same_bits(got.out_y_bottom, want.y_bottom.data(), 4 * want.y_bottom.size()) &&
+                    same_bits(got.out_cr, want.cr.data(), 4 * want.cr.size()) &&
+                    same_bits(got.out_cb, want.cb.data(), 4 * want.cb.size()) &&
+                    same_bits(got.out_rgb, want.rgb.data(), want.rgb.size()));
+        ASSERT_TRUE(sums.r == want.sums.r && sums.g == want.sums.g && sums.b == want.sums.b);
+      }
+      // Outside the longest output of each buffer, the sentinels are intact.
+      auto kept = [](const std::vector<float> &v, std::size_t from, std::size_t to) {
+        auto sentinel = [](float f) { return f == kSentinel; };
+        return std::all_of(v.begin(), v.begin() + from, sentinel) &&
+               std::all_of(v.begin() + to, v.end(), sentinel);
+      };
+      EXPECT_TRUE(kept(oy, fo, fo + n) && kept(oyb, fybo, fybo + 2 * pairs) &&
+                  kept(ocr, fcro, fcro + n) && kept(ocb, fcbo, fcbo + n));
+      auto byte_kept = [](unsigned char b) { return b == kByteSentinel; };
+      EXPECT_TRUE(std::all_of(orgb.begin(), orgb.begin() + off, byte_kept) &&
+                  std::all_of(orgb.begin() + off + 3 * n, orgb.end(), byte_kept));
+    }
   }
 }
 
