@@ -49,38 +49,17 @@ inline __m256i load_block(const u8 *p) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// The same 8 pixels by one 32-byte load from 4 bytes before them, where
-// the caller may read 4 bytes on either side: pixels 0..3 at low-lane
-// bytes 4..15, pixels 4..7 at high-lane bytes 0..11, the offsets of
-// load_block with the lanes swapped. One load and no lane insert, which
-// runs on a shuffle pipe.
-inline __m256i load_around(const u8 *p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - 4));
-}
-
-// int_lanes for a block of load_block (kAround false) or load_around: the
-// offsets a..d of pixels 0..3 and e..h of pixels 4..7 as load_block places
-// them.
-template <bool kAround>
-__m256i block_lanes(char a, char b, char c, char d, char e, char f, char g, char h) {
-  return kAround ? int_lanes(e, f, g, h, a, b, c, d) : int_lanes(a, b, c, d, e, f, g, h);
-}
-
 // Channel c (0 R, 1 G, 2 B) of the 8 pixels as 32-bit integers.
-template <bool kAround = false>
 inline __m256i channel(__m256i px, char c) {
-  return _mm256_shuffle_epi8(
-      px, block_lanes<kAround>(c, 3 + c, 6 + c, 9 + c, 4 + c, 7 + c, 10 + c, 13 + c));
+  return _mm256_shuffle_epi8(px, int_lanes(c, 3 + c, 6 + c, 9 + c, 4 + c, 7 + c, 10 + c, 13 + c));
 }
 
 // R | G << 16 of each pixel: the 16-bit pairs that pmaddwd weighs.
-template <bool kAround = false>
 inline __m256i red_green(__m256i px) {
   const char z = -128;
-  const __m128i first = _mm_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z);
-  const __m128i second = _mm_setr_epi8(4, z, 5, z, 7, z, 8, z, 10, z, 11, z, 13, z, 14, z);
-  return _mm256_shuffle_epi8(
-      px, kAround ? _mm256_setr_m128i(second, first) : _mm256_setr_m128i(first, second));
+  return _mm256_shuffle_epi8(px,
+                             _mm256_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z,  //
+                                              4, z, 5, z, 7, z, 8, z, 10, z, 11, z, 13, z, 14, z));
 }
 
 // The channels of a block and its luma.
@@ -91,12 +70,12 @@ struct Pixels {
 
 // S = 299 R + 587 G + 114 B exactly (two pmaddwd), then the FMA route of
 // rgb_luma_sum.h: fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
-template <bool kGreen, bool kAround = false>
+template <bool kGreen>
 inline Pixels pixels_of(__m256i px) {
-  const __m256i rg = red_green<kAround>(px);
+  const __m256i rg = red_green(px);
   Pixels v;
-  v.r = channel<kAround>(px, 0);
-  v.b = channel<kAround>(px, 2);
+  v.r = channel(px, 0);
+  v.b = channel(px, 2);
   if constexpr (kGreen) v.g = _mm256_srli_epi32(rg, 16);
   const __m256i sum = _mm256_add_epi32(
       _mm256_madd_epi16(rg, _mm256_set1_epi32(static_cast<int>(kLumaSumR | kLumaSumG << 16))),
@@ -249,8 +228,6 @@ void to_ycc420_avx2(const u8 *rgb, ColumnPairs length, float *y, float *cr, floa
 
 // A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
 struct Avx2Rows {
-  // The steps read 4 bytes on either side of their pixels (load_around).
-  static constexpr size_t kMarginPairs = 1;
   // What gains on Zen 5, where this set and the other x86 one gained alike
   // (rgb_stream.h).
   static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
@@ -258,13 +235,18 @@ struct Avx2Rows {
   // Steps of 32 columns: four blocks of the top row, their luma stored as
   // they come (two lines), then four of the bottom row (two lines), then
   // the colour differences of the top row's even pixels (a line of each).
+  // Taking the even pixels of two blocks by one shuffle of each ran 8-10%
+  // faster on Zen 5 than block by block in cache (3-10% at 1920 x 1080).
+  // Loading each block by one 32-byte load from 4 bytes before it, which
+  // saves the lane insert of load_block, ran 23% slower in cache there,
+  // likely because half of those loads cross a cache line.
   template <bool kLuma, bool kChroma>
   static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
                     float *cr, float *cb) {
     constexpr size_t kColumns = 2 * kRowStepPairs, kBlocks = kColumns / kBlock;
     static_assert(kBlocks == 4);
     // R0 R2 B0 B2 | R4 R6 B4 B6 of a block, as 32-bit lanes.
-    const __m256i even_rb = block_lanes<true>(0, 6, 2, 8, 4, 10, 6, 12);
+    const __m256i even_rb = int_lanes(0, 6, 2, 8, 4, 10, 6, 12);
     for (size_t i = 0; i < steps; ++i, top += 3 * kColumns, bottom += 3 * kColumns,
                 y_top += kColumns, y_bottom += kColumns, cr += kRowStepPairs, cb += kRowStepPairs) {
       __m256 dr[kBlocks / 2], db[kBlocks / 2];
@@ -274,8 +256,8 @@ struct Avx2Rows {
         const u8 *p = top + 3 * kBlock * k;
         prefetch_ahead(p);
         prefetch_ahead(p + 3 * kBlock);
-        const __m256i pa = load_around(p), pb = load_around(p + 3 * kBlock);
-        const __m256 ya = pixels_of<false, true>(pa).y, yb = pixels_of<false, true>(pb).y;
+        const __m256i pa = load_block(p), pb = load_block(p + 3 * kBlock);
+        const __m256 ya = pixels_of<false>(pa).y, yb = pixels_of<false>(pb).y;
         store8<kLuma>(y_top + kBlock * k, ya);
         store8<kLuma>(y_top + kBlock * (k + 1), yb);
         const __m256 rba = _mm256_castsi256_ps(_mm256_shuffle_epi8(pa, even_rb));
@@ -289,11 +271,8 @@ struct Avx2Rows {
         dr[k / 2] = evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(1, 0, 1, 0)));
         db[k / 2] = evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(3, 2, 3, 2)));
       }
-      for (size_t k = 0; k < kBlocks; ++k) {
-        const u8 *p = bottom + 3 * kBlock * k;
-        prefetch_ahead(p);
-        store8<kLuma>(y_bottom + kBlock * k, pixels_of<false, true>(load_around(p)).y);
-      }
+      for (size_t k = 0; k < kBlocks; ++k)
+        store8<kLuma>(y_bottom + kBlock * k, pixels<false>(bottom + 3 * kBlock * k).y);
       store8<kChroma>(cr, dr[0]);
       store8<kChroma>(cr + kBlock, dr[1]);
       store8<kChroma>(cb, db[0]);

@@ -231,7 +231,6 @@ void to_ycc420_avx512(const u8 *rgb, ColumnPairs length, float *y, float *cr, fl
 
 // A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
 struct Avx512Rows {
-  static constexpr size_t kMarginPairs = 0;
   // What gains on Zen 5, where this set and the other x86 one gained alike
   // (rgb_stream.h).
   static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;

@@ -122,8 +122,6 @@ void to_ycc_run(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, flo
 //   Rows::steps<kLuma, kChroma>(top, bottom, steps, y_top, y_bottom, cr, cb)
 //                                whole steps, the luma rows streamed with
 //                                kLuma, the colour rows with kChroma
-//   Rows::kMarginPairs           pairs of both rows before and after the
-//                                steps that they may read
 //   Rows::top_row(rgb, pairs, y, cr, cb), Rows::luma(rgb, n, y)
 //                                the set's one-row kernels: heads, tails,
 //                                and rows whose luma lines disagree
@@ -146,15 +144,8 @@ void ycc420_rows_run(const std::uint8_t *top, const std::uint8_t *bottom, Column
     Rows::luma(bottom + 6 * j, 2 * count, y_bottom + 2 * j);
     j += count;
   };
-  // A head of at least the margin, and one that keeps the streamed
-  // outputs' line boundaries: a luma line is 8 pairs, a colour line 16.
-  const std::size_t margin = Rows::kMarginPairs;
-  std::size_t head = s.head;
-  if (head < margin)
-    head += s.chroma ? kRowStepPairs : s.luma ? kCacheLine / (2 * sizeof(float)) : margin;
-  if (head > pairs) head = pairs;
-  if (head) part(head);
-  const std::size_t steps = pairs >= j + margin ? (pairs - j - margin) / kRowStepPairs : 0;
+  if (s.head) part(s.head);
+  const std::size_t steps = (pairs - j) / kRowStepPairs;
   const auto run = [&]<bool kLuma, bool kChroma>() {
     Rows::template steps<kLuma, kChroma>(top + 6 * j, bottom + 6 * j, steps, y_top + 2 * j,
                                          y_bottom + 2 * j, cr + j, cb + j);
