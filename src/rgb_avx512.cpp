@@ -231,8 +231,7 @@ void to_ycc420_avx512(const u8 *rgb, ColumnPairs length, float *y, float *cr, fl
 
 // A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
 struct Avx512Rows {
-  // What gains on Zen 5, where this set and the other x86 one gained alike
-  // (rgb_stream.h).
+  // What gained on Zen 5 (rgb_stream.h).
   static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
   static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
   // Steps of 32 columns: two blocks of the top row, their luma stored as
