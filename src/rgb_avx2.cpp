@@ -228,14 +228,13 @@ void to_ycc420_avx2(const u8 *rgb, ColumnPairs length, float *y, float *cr, floa
 
 // A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
 struct Avx2Rows {
-  // The luma as in the AVX-512 set (rgb_stream.h). The colour rows stream
-  // only with the luma: on Zen 5 streaming them gained this set nothing
-  // measurable at 1920 x 1080 (-3% to +3% in three runs side by side) and
-  // 0-9% at 3840 x 2160; on Zen 3, an AVX2-only CPU that binds this set,
-  // streaming them cost 15-45% even in whole lines, which a CPU of that
-  // kind would want measured again at frame sizes.
+  // The luma as in the AVX-512 set (rgb_stream.h). The colour rows keep
+  // ordinary stores: streaming them gained nothing measurable for this set
+  // on Zen 5 (three runs side by side, -3% to +3% at 1920 x 1080, 0% to
+  // +9% at 3840 x 2160), and on Zen 3, an AVX2-only CPU that binds this
+  // set, it cost 15-45% even in whole lines.
   static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
-  static constexpr size_t kStreamChromaFrom = kStreamLumaRowPixels;
+  static constexpr size_t kStreamChromaFrom = ~size_t{0};
   // Steps of 32 columns: four blocks of the top row, their luma stored as
   // they come (two lines), then four of the bottom row (two lines), then
   // the colour differences of the top row's even pixels (a line of each).

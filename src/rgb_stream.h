@@ -121,8 +121,7 @@ inline constexpr std::size_t kRowStepPairs = 16;
 
 // The row-pair steps of the AVX-512 set stream the colour-difference rows
 // of rows of at least kStreamRowPixels pixels, and those of both x86 sets
-// the luma rows (and the AVX2 set its colour rows) of rows of at least
-// this many. Measured on Zen 5 (32 MiB of L3), time over the
+// the luma rows of rows of at least this many. Measured on Zen 5 (32 MiB of L3), time over the
 // fastest floor, AVX-512 set, the medians of two runs of 5 passes each: at 1920 x 1080 (19 MB read
 // and written per frame) streaming only the colour rows took 0.80-0.84, the luma only 0.92-1.06,
 // both 1.38-1.40, neither 1.06-1.11: the frame stays in L3, and streaming the colour rows alone
