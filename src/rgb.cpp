@@ -152,9 +152,8 @@ BlockRows clip_block_rows(int height, int width, int first, int count) {
   for (size_t i = b.first; i < b.end; ++i) {
     const size_t top = 2 * i * p.width;
     const size_t bottom = top + p.width;
-    k.to_ycc420(rgb + 3 * top, ColumnPairs{p.pairs}, yuv + top, yuv + p.cr + p.pairs * i,
-                yuv + p.cb + p.pairs * i);
-    k.to_y(rgb + 3 * bottom, 2 * p.pairs, yuv + bottom);
+    k.to_ycc420_rows(rgb + 3 * top, rgb + 3 * bottom, ColumnPairs{p.pairs}, yuv + top, yuv + bottom,
+                     yuv + p.cr + p.pairs * i, yuv + p.cb + p.pairs * i);
   }
 }
 

@@ -71,9 +71,7 @@ struct Pixels {
 // S = 299 R + 587 G + 114 B exactly (two pmaddwd), then the FMA route of
 // rgb_luma_sum.h: fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
 template <bool kGreen>
-inline Pixels pixels(const u8 *p) {
-  prefetch_ahead(p);
-  const __m256i px = load_block(p);
+inline Pixels pixels_of(__m256i px) {
   const __m256i rg = red_green(px);
   Pixels v;
   v.r = channel(px, 0);
@@ -85,6 +83,12 @@ inline Pixels pixels(const u8 *p) {
   const __m256 s = _mm256_cvtepi32_ps(sum);
   v.y = _mm256_fmadd_ps(s, _mm256_set1_ps(kLumaHigh), _mm256_mul_ps(s, _mm256_set1_ps(kLumaLow)));
   return v;
+}
+
+template <bool kGreen>
+inline Pixels pixels(const u8 *p) {
+  prefetch_ahead(p);
+  return pixels_of<kGreen>(load_block(p));
 }
 
 // Channel minus luma, in float (the channel is exact in float).
@@ -172,6 +176,17 @@ void to_y_avx2(const u8 *rgb, size_t n, float *y) {
   to_y_scalar(rgb + 3 * done, n % kBlock, y + done);
 }
 
+// Cr and Cb of the even pixels of a block: Cr0 Cr2 Cr4 Cr6 | Cb0 Cb2 Cb4 Cb6.
+inline __m256 even_differences(const Pixels &v) {
+  // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
+  const __m256 rb = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_shuffle_ps(
+      _mm256_castsi256_ps(v.r), _mm256_castsi256_ps(v.b), _MM_SHUFFLE(2, 0, 2, 0))));
+  const __m256 le = _mm256_permute_ps(v.y, _MM_SHUFFLE(2, 0, 2, 0));
+  // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped.
+  const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones;
 // the luma streamed with kLuma, the colour differences with kChroma.
 template <bool kLuma, bool kChroma>
@@ -180,13 +195,7 @@ void ycc420_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb)
   for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
     const Pixels v = pixels<false>(rgb);
     store8<kLuma>(y, v.y);
-    // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
-    const __m256 rb = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_shuffle_ps(
-        _mm256_castsi256_ps(v.r), _mm256_castsi256_ps(v.b), _MM_SHUFFLE(2, 0, 2, 0))));
-    const __m256 le = _mm256_permute_ps(v.y, _MM_SHUFFLE(2, 0, 2, 0));
-    // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped as Cr0 Cr2 Cr4 Cr6 | Cb...
-    const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
-    const __m256 grouped = _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m256 grouped = even_differences(v);
     if constexpr (kChroma) {
       _mm_stream_ps(cr, _mm256_castps256_ps128(grouped));
       _mm_stream_ps(cb, _mm256_extractf128_ps(grouped, 1));
@@ -215,6 +224,77 @@ void to_ycc420_avx2(const u8 *rgb, ColumnPairs length, float *y, float *cr, floa
     ycc420_blocks<false, false>(rgb, blocks, y, cr, cb);
   const size_t done = blocks * kPairs;
   to_ycc420_scalar(rgb + 6 * done, ColumnPairs{pairs % kPairs}, y + 2 * done, cr + done, cb + done);
+}
+
+// A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
+struct Avx2Rows {
+  // The luma as in the AVX-512 set (rgb_stream.h). The colour rows keep
+  // ordinary stores: streaming them gained nothing measurable for this set
+  // on Zen 5 (three runs side by side, -3% to +3% at 1920 x 1080, 0% to
+  // +9% at 3840 x 2160), and on Zen 3, an AVX2-only CPU that binds this
+  // set, it cost 15-45% even in whole lines.
+  static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
+  static constexpr size_t kStreamChromaFrom = ~size_t{0};
+  // Steps of 32 columns: four blocks of the top row, their luma stored as
+  // they come (two lines), then four of the bottom row (two lines), then
+  // the colour differences of the top row's even pixels (a line of each).
+  // Taking the even pixels of two blocks by one shuffle of each ran 8-10%
+  // faster on Zen 5 than block by block in cache (3-10% at 1920 x 1080).
+  // One prefetch per two blocks of each row (48 bytes: every line still
+  // gets one) ran 2-3% faster than one per block. Loading each block by
+  // one 32-byte load from 4 bytes before it, which saves the lane insert
+  // of load_block, ran 23% slower in cache there, likely because half of
+  // those loads cross a cache line.
+  template <bool kLuma, bool kChroma>
+  static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
+                    float *cr, float *cb) {
+    constexpr size_t kColumns = 2 * kRowStepPairs, kBlocks = kColumns / kBlock;
+    static_assert(kBlocks == 4);
+    // R0 R2 B0 B2 | R4 R6 B4 B6 of a block, as 32-bit lanes.
+    const __m256i even_rb = int_lanes(0, 6, 2, 8, 4, 10, 6, 12);
+    for (size_t i = 0; i < steps; ++i, top += 3 * kColumns, bottom += 3 * kColumns,
+                y_top += kColumns, y_bottom += kColumns, cr += kRowStepPairs, cb += kRowStepPairs) {
+      __m256 dr[kBlocks / 2], db[kBlocks / 2];
+      // Two blocks a, b at a time: their even pixels' lanes by one shuffle
+      // of each, in the order 0 2 8 10 | 4 6 12 14, put right by a permute.
+      for (size_t k = 0; k < kBlocks; k += 2) {
+        const u8 *p = top + 3 * kBlock * k;
+        prefetch_ahead(p);
+        const __m256i pa = load_block(p), pb = load_block(p + 3 * kBlock);
+        const __m256 ya = pixels_of<false>(pa).y, yb = pixels_of<false>(pb).y;
+        store8<kLuma>(y_top + kBlock * k, ya);
+        store8<kLuma>(y_top + kBlock * (k + 1), yb);
+        const __m256 rba = _mm256_castsi256_ps(_mm256_shuffle_epi8(pa, even_rb));
+        const __m256 rbb = _mm256_castsi256_ps(_mm256_shuffle_epi8(pb, even_rb));
+        const __m256 le = _mm256_shuffle_ps(ya, yb, _MM_SHUFFLE(2, 0, 2, 0));
+        const auto evens = [&](__m256 c) {
+          const __m256 d = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_castps_si256(c)), le);
+          return _mm256_castpd_ps(
+              _mm256_permute4x64_pd(_mm256_castps_pd(d), _MM_SHUFFLE(3, 1, 2, 0)));
+        };
+        dr[k / 2] = evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(1, 0, 1, 0)));
+        db[k / 2] = evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(3, 2, 3, 2)));
+      }
+      for (size_t k = 0; k < kBlocks; ++k) {
+        const u8 *p = bottom + 3 * kBlock * k;
+        if (k % 2 == 0) prefetch_ahead(p);
+        store8<kLuma>(y_bottom + kBlock * k, pixels_of<false>(load_block(p)).y);
+      }
+      store8<kChroma>(cr, dr[0]);
+      store8<kChroma>(cr + kBlock, dr[1]);
+      store8<kChroma>(cb, db[0]);
+      store8<kChroma>(cb + kBlock, db[1]);
+    }
+  }
+  static void top_row(const u8 *rgb, ColumnPairs pairs, float *y, float *cr, float *cb) {
+    to_ycc420_avx2(rgb, pairs, y, cr, cb);
+  }
+  static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx2(rgb, n, y); }
+};
+
+void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
+                         float *y_bottom, float *cr, float *cb) {
+  ycc420_rows_run<Avx2Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
 }
 
 // ---------------------------------------------------------------------------
@@ -510,8 +590,7 @@ extern const KernelTable kAvx2Kernels = {
     .name = "avx2",
     .to_ycc = to_ycc_avx2,
     .to_ycc_sums = to_ycc_sums_avx2,
-    .to_y = to_y_avx2,
-    .to_ycc420 = to_ycc420_avx2,
+    .to_ycc420_rows = to_ycc420_rows_avx2,
     .from_ycc = from_ycc_avx2,
     .from_ycc420 = from_ycc420_avx2,
 };

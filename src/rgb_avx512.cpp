@@ -229,6 +229,59 @@ void to_ycc420_avx512(const u8 *rgb, ColumnPairs length, float *y, float *cr, fl
   if (j < pairs) block(j, pairs - j, s);
 }
 
+// A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
+struct Avx512Rows {
+  // What gained on Zen 5 (rgb_stream.h).
+  static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
+  static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
+  // Steps of 32 columns: two blocks of the top row, their luma stored as
+  // they come (a line each), then two of the bottom row, then the colour
+  // differences of the top row's 16 even pixels (a line of each).
+  template <bool kLuma, bool kChroma>
+  static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
+                    float *cr, float *cb) {
+    constexpr size_t kColumns = 2 * kRowStepPairs;
+    const auto store = []<bool kStream>(float *p, __m512 v) {
+      if constexpr (kStream)
+        _mm512_stream_ps(p, v);
+      else
+        _mm512_storeu_ps(p, v);
+    };
+    // Lanes 0, 2, .., 14 of a, then of b.
+    const __m512i evens =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    for (size_t i = 0; i < steps; ++i, top += 3 * kColumns, bottom += 3 * kColumns,
+                y_top += kColumns, y_bottom += kColumns, cr += kRowStepPairs, cb += kRowStepPairs) {
+      prefetch_ahead(top);
+      const Pixels a = pixels<false>(load48(top));
+      store.template operator()<kLuma>(y_top, a.y);
+      prefetch_ahead(top + 48);
+      const Pixels b = pixels<false>(load48(top + 48));
+      store.template operator()<kLuma>(y_top + 16, b.y);
+      const __m512 le = _mm512_permutex2var_ps(a.y, evens, b.y);
+      const __m512 dr =
+          _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.r, evens, b.r)), le);
+      const __m512 db =
+          _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.b, evens, b.b)), le);
+      prefetch_ahead(bottom);
+      store.template operator()<kLuma>(y_bottom, pixels<false>(load48(bottom)).y);
+      prefetch_ahead(bottom + 48);
+      store.template operator()<kLuma>(y_bottom + 16, pixels<false>(load48(bottom + 48)).y);
+      store.template operator()<kChroma>(cr, dr);
+      store.template operator()<kChroma>(cb, db);
+    }
+  }
+  static void top_row(const u8 *rgb, ColumnPairs pairs, float *y, float *cr, float *cb) {
+    to_ycc420_avx512(rgb, pairs, y, cr, cb);
+  }
+  static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx512(rgb, n, y); }
+};
+
+void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
+                           float *y_bottom, float *cr, float *cb) {
+  ycc420_rows_run<Avx512Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
+}
+
 // ---- Reverse: floats to bytes ----
 
 // byte_clamp of a float channel sum s, as a float: limit to 0..255 with
@@ -438,8 +491,7 @@ extern const KernelTable kAvx512Kernels = {
     .name = "avx512",
     .to_ycc = to_ycc_avx512,
     .to_ycc_sums = to_ycc_sums_avx512,
-    .to_y = to_y_avx512,
-    .to_ycc420 = to_ycc420_avx512,
+    .to_ycc420_rows = to_ycc420_rows_avx512,
     .from_ycc = from_ycc_avx512,
     .from_ycc420 = from_ycc420_avx512,
 };

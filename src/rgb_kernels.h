@@ -23,7 +23,7 @@ struct ChannelSums {
 // Made with ColumnPairs{n}, read with static_cast<std::size_t>.
 enum class ColumnPairs : std::size_t {};
 
-// The six row kernels of one kernel set, and its name. Each set's file
+// The five row kernels of one kernel set, and its name. Each set's file
 // defines one, filled by field name. Kernels may write with streaming
 // stores and never fence them: every public conversion fences once, after
 // its kernels (rgb.cpp).
@@ -34,11 +34,11 @@ struct KernelTable {
   // The same, also adding every channel value to *sums.
   void (*to_ycc_sums)(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb,
                       ChannelSums *sums);
-  // Y of n pixels.
-  void (*to_y)(const std::uint8_t *rgb, std::size_t n, float *y);
-  // Top row of a 4:2:0 row pair: Y of 2 * pairs pixels, and Cr and Cb of
-  // pixel 2j at element j.
-  void (*to_ycc420)(const std::uint8_t *rgb, ColumnPairs pairs, float *y, float *cr, float *cb);
+  // One 4:2:0 block row, its two image rows at any two addresses: Y of the
+  // 2 * pairs pixels of each row, and Cr and Cb of pixel 2j of the top row
+  // at element j.
+  void (*to_ycc420_rows)(const std::uint8_t *top, const std::uint8_t *bottom, ColumnPairs pairs,
+                         float *y_top, float *y_bottom, float *cr, float *cb);
   // Rebuilds n pixels from three runs of n floats.
   void (*from_ycc)(const float *y, const float *cr, const float *cb, std::size_t n,
                    std::uint8_t *rgb);
@@ -53,6 +53,11 @@ extern const KernelTable kScalarKernels;
 void to_ycc_scalar(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb);
 void to_ycc_sums_scalar(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb,
                         ChannelSums *sums);
+void to_ycc420_rows_scalar(const std::uint8_t *top, const std::uint8_t *bottom, ColumnPairs pairs,
+                           float *y_top, float *y_bottom, float *cr, float *cb);
+// The two halves of a block row, for the vector kernels' heads and tails:
+// Y of n pixels; and the top row alone, Y of 2 * pairs pixels with Cr and
+// Cb of pixel 2j at element j.
 void to_y_scalar(const std::uint8_t *rgb, std::size_t n, float *y);
 void to_ycc420_scalar(const std::uint8_t *rgb, ColumnPairs pairs, float *y, float *cr, float *cb);
 void from_ycc_scalar(const float *y, const float *cr, const float *cb, std::size_t n,
@@ -60,6 +65,20 @@ void from_ycc_scalar(const float *y, const float *cr, const float *cb, std::size
 void from_ycc420_scalar(const float *y, const float *cr, const float *cb, ColumnPairs pairs,
                         std::uint8_t *rgb);
 
+namespace {
+
+// A block row as its two rows, by a set's kernel of the top row (Y, and Cr
+// and Cb of the even pixels) and its luma kernel for the bottom row: the
+// form of the sets without a row-pair step of their own. A template of the
+// unnamed namespace, so each set's file gets its own copy.
+template <auto kTopRow, auto kLuma>
+void ycc420_rows_by_row(const std::uint8_t *top, const std::uint8_t *bottom, ColumnPairs pairs,
+                        float *y_top, float *y_bottom, float *cr, float *cb) {
+  kTopRow(top, pairs, y_top, cr, cb);
+  kLuma(bottom, 2 * static_cast<std::size_t>(pairs), y_bottom);
+}
+
+}  // namespace
 }  // namespace pixkit::detail
 
 #endif  // PIXKIT_RGB_KERNELS_H

@@ -297,8 +297,7 @@ extern const KernelTable kNeonKernels = {
     .name = "neon",
     .to_ycc = to_ycc_neon,
     .to_ycc_sums = to_ycc_sums_neon,
-    .to_y = to_y_neon,
-    .to_ycc420 = to_ycc420_neon,
+    .to_ycc420_rows = ycc420_rows_by_row<to_ycc420_neon, to_y_neon>,
     .from_ycc = from_ycc_neon,
     .from_ycc420 = from_ycc420_neon,
 };

@@ -70,12 +70,16 @@ void from_ycc420_scalar(const float *y, const float *cr, const float *cb, Column
   }
 }
 
+void to_ycc420_rows_scalar(const std::uint8_t *top, const std::uint8_t *bottom, ColumnPairs pairs,
+                           float *y_top, float *y_bottom, float *cr, float *cb) {
+  ycc420_rows_by_row<to_ycc420_scalar, to_y_scalar>(top, bottom, pairs, y_top, y_bottom, cr, cb);
+}
+
 extern const KernelTable kScalarKernels = {
     .name = "scalar",
     .to_ycc = to_ycc_scalar,
     .to_ycc_sums = to_ycc_sums_scalar,
-    .to_y = to_y_scalar,
-    .to_ycc420 = to_ycc420_scalar,
+    .to_ycc420_rows = to_ycc420_rows_scalar,
     .from_ycc = from_ycc_scalar,
     .from_ycc420 = from_ycc420_scalar,
 };

@@ -317,8 +317,7 @@ extern const KernelTable kSseKernels = {
     .name = "sse",
     .to_ycc = to_ycc_sse,
     .to_ycc_sums = to_ycc_sums_sse,
-    .to_y = to_y_sse,
-    .to_ycc420 = to_ycc420_sse,
+    .to_ycc420_rows = ycc420_rows_by_row<to_ycc420_sse, to_y_sse>,
     .from_ycc = from_ycc_sse,
     .from_ycc420 = from_ycc420_sse,
 };

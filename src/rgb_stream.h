@@ -113,6 +113,59 @@ static inline Stream420 stream420(std::size_t pairs, const float *y, const float
   return {0, false, false};
 }
 
+// The row-pair steps of the 4:2:0 forward kernels (rgb_x86_shared.h): 16
+// pairs of both rows of a block row per step, that is two whole lines of
+// each luma row and one of each colour-difference row once the outputs lie
+// on line boundaries.
+inline constexpr std::size_t kRowStepPairs = 16;
+
+// The row-pair steps of the AVX-512 set stream the colour-difference rows
+// of rows of at least kStreamRowPixels pixels, and those of both x86 sets
+// the luma rows of rows of at least this many. Measured on Zen 5 (32 MiB of L3), time over the
+// fastest floor, AVX-512 set, the medians of two runs of 5 passes each: at 1920 x 1080 (19 MB read
+// and written per frame) streaming only the colour rows took 0.80-0.84, the luma only 0.92-1.06,
+// both 1.38-1.40, neither 1.06-1.11: the frame stays in L3, and streaming the colour rows alone
+// moves a third of the writes to memory beside it. At 3840 x 2160 (75 MB) streaming both
+// took 1.04-1.11, the luma only 1.08-1.12, the colour rows only 1.25-1.36
+// and neither 1.53-1.70. The AVX2 set, called explicitly, gained alike
+// from the luma at 4K (1.21-1.23 with the luma streamed, 1.57-1.64
+// without); its colour rows: Avx2Rows. The kernels see one row: a 16:9
+// frame of 2560 x 1440 is the first whose bytes (33 MB) exceed that L3.
+inline constexpr std::size_t kStreamLumaRowPixels = 2560;
+
+// Where a block row streams in row-pair steps: the pairs written first by
+// the one-row kernels (below kRowStepPairs), and which outputs then stream:
+// the luma of rows of at least luma_from pixels, the colour rows of rows
+// of at least chroma_from. The luma streams from a pair where the top luma
+// row lies at a line boundary (the caller checks that the bottom row lies
+// at the same offset), the colour rows from a pair where both lie at one;
+// a head aligns both only where their boundaries agree, else the luma wins.
+struct StreamRows420 {
+  std::size_t head;
+  bool luma, chroma;
+};
+
+static inline StreamRows420 stream420_rows(std::size_t pairs, const float *y_top, const float *cr,
+                                           const float *cb, std::size_t luma_from,
+                                           std::size_t chroma_from) {
+  static_assert(kRowStepPairs * sizeof(float) == kCacheLine);
+  const bool want_luma = 2 * pairs >= luma_from, want_chroma = 2 * pairs >= chroma_from;
+  // A pair is 8 bytes of luma: below 8 pairs to a boundary, or none.
+  const std::size_t luma = want_luma ? elements_to_boundary<2 * sizeof(float)>(y_top) : kNoBoundary;
+  // Below 16 pairs, reachable from every float.
+  const std::size_t chroma = want_chroma && same_line_offset(cr, cb)
+                                 ? elements_to_boundary<sizeof(float)>(cr)
+                                 : kNoBoundary;
+  constexpr std::size_t kLumaPeriod = kCacheLine / (2 * sizeof(float));
+  if (luma != kNoBoundary) {
+    // The colour rows' boundary is luma or luma + 8 pairs away, or neither.
+    const bool both = chroma != kNoBoundary && chroma % kLumaPeriod == luma;
+    return {both ? chroma : luma, true, both};
+  }
+  if (chroma != kNoBoundary) return {chroma, false, true};
+  return {0, false, false};
+}
+
 }  // namespace pixkit::detail
 
 #endif  // PIXKIT_RGB_STREAM_H

@@ -111,6 +111,57 @@ void to_ycc_run(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, flo
   if constexpr (kSums) lanes.flush(sums);
 }
 
+// One 4:2:0 block row (the table's to_ycc420_rows) in row-pair steps of
+// kRowStepPairs pairs: both image rows per step, and every output line
+// written by back-to-back stores, so streaming stores never alternate
+// between planes in pieces shorter than a line. What a kernel file
+// provides (Rows):
+//   Rows::kStreamLumaFrom, Rows::kStreamChromaFrom
+//                                the row lengths (pixels) from which the
+//                                luma rows and the colour rows stream
+//   Rows::steps<kLuma, kChroma>(top, bottom, steps, y_top, y_bottom, cr, cb)
+//                                whole steps, the luma rows streamed with
+//                                kLuma, the colour rows with kChroma
+//   Rows::top_row(rgb, pairs, y, cr, cb), Rows::luma(rgb, n, y)
+//                                the set's one-row kernels: heads, tails,
+//                                and rows whose luma lines disagree
+template <class Rows>
+void ycc420_rows_run(const std::uint8_t *top, const std::uint8_t *bottom, ColumnPairs length,
+                     float *y_top, float *y_bottom, float *cr, float *cb) {
+  const std::size_t pairs = static_cast<std::size_t>(length);
+  const StreamRows420 s =
+      stream420_rows(pairs, y_top, cr, cb, Rows::kStreamLumaFrom, Rows::kStreamChromaFrom);
+  if (s.luma && !same_line_offset(y_top, y_bottom)) {
+    // No one head brings both luma rows to a line boundary (a width that
+    // is not a multiple of 16): each row streams on its own.
+    Rows::top_row(top, length, y_top, cr, cb);
+    Rows::luma(bottom, 2 * pairs, y_bottom);
+    return;
+  }
+  std::size_t j = 0;
+  const auto part = [&](std::size_t count) {
+    Rows::top_row(top + 6 * j, ColumnPairs{count}, y_top + 2 * j, cr + j, cb + j);
+    Rows::luma(bottom + 6 * j, 2 * count, y_bottom + 2 * j);
+    j += count;
+  };
+  if (s.head) part(s.head);
+  const std::size_t steps = (pairs - j) / kRowStepPairs;
+  const auto run = [&]<bool kLuma, bool kChroma>() {
+    Rows::template steps<kLuma, kChroma>(top + 6 * j, bottom + 6 * j, steps, y_top + 2 * j,
+                                         y_bottom + 2 * j, cr + j, cb + j);
+  };
+  if (s.luma && s.chroma)
+    run.template operator()<true, true>();
+  else if (s.luma)
+    run.template operator()<true, false>();
+  else if (s.chroma)
+    run.template operator()<false, true>();
+  else
+    run.template operator()<false, false>();
+  j += steps * kRowStepPairs;
+  if (j < pairs) part(pairs - j);
+}
+
 }  // namespace
 }  // namespace pixkit::detail
 

@@ -149,8 +149,21 @@ const Partition kPartitions[] = {{"one call", one_call},
                                  {"shuffled pieces", shuffled_pieces}};
 
 // Odd heights and widths, single block rows and columns, and rows long
-// enough for the kernels' streaming stores.
-const int kSizes[][2] = {{2, 2}, {3, 5}, {7, 3}, {2, 9}, {12, 6}, {9, 2051}, {16, 1030}};
+// enough for the kernels' streaming stores (of the colour rows alone, and
+// from 2560 pixels of the luma too): widths whose two luma rows of a block
+// row lie at different offsets in a cache line, and (multiples of 16) at
+// the same one, which the forward kernels stream together.
+const int kSizes[][2] = {{2, 2},    {3, 5},     {7, 3},    {2, 9},    {12, 6},
+                         {9, 2051}, {16, 1030}, {6, 1040}, {5, 2576}, {4, 2570}};
+
+// Each set gives the scalar set's bits for the whole image.
+TEST_P(Rows420, WholeImageMatchesTheScalarSet) {
+  for (const auto &s : kSizes) {
+    const Image im(s[0], s[1]);
+    SCOPED_TRACE(std::to_string(im.h) + "x" + std::to_string(im.w));
+    expect_same(convert_whole(k(), im), convert_whole(pixkit::detail::kScalarKernels, im));
+  }
+}
 
 TEST_P(Rows420, PartitionsInAnyOrderGiveTheWholeImage) {
   for (const auto &s : kSizes) {

@@ -70,10 +70,6 @@ TEST_P(KernelSet, ForwardKernelsMatchScalarForEveryColour) {
   EXPECT_TRUE(y == p.y && cr == p.cr && cb == p.cb) << "to_ycc";
 
   std::fill(y.begin(), y.end(), -1.0f);
-  k().to_y(p.rgb.data(), n, y.data());
-  EXPECT_TRUE(same_bits(y.data(), p.y.data(), 4 * n)) << "to_y";
-
-  std::fill(y.begin(), y.end(), -1.0f);
   ChannelSums s{1, 2, 3}, es{1, 2, 3};
   k().to_ycc_sums(p.rgb.data(), n, y.data(), cr.data(), cb.data(), &s);
   scalar.to_ycc_sums(p.rgb.data(), n, y.data(), cr.data(), cb.data(), &es);
@@ -82,18 +78,23 @@ TEST_P(KernelSet, ForwardKernelsMatchScalarForEveryColour) {
   EXPECT_EQ(s.g, es.g);
   EXPECT_EQ(s.b, es.b);
 
-  // 4:2:0 top rows: chroma of the even pixels, then shifted by one pixel so
-  // that every colour is also an even pixel once.
+  // 4:2:0 block rows: every colour in the top row, whose chroma is that of
+  // the even pixels, then shifted by one pixel so that every colour is also
+  // an even pixel once; the bottom row the colours shifted the other way.
   for (std::size_t shift : {0, 1}) {
-    const std::size_t pairs = (n - shift) / 2;
-    std::vector<float> ey(2 * pairs), ecr(pairs), ecb(pairs);
-    std::vector<float> gy(2 * pairs, 7.0f), gcr(pairs, 7.0f), gcb(pairs, 7.0f);
-    scalar.to_ycc420(p.rgb.data() + 3 * shift, ColumnPairs{pairs}, ey.data(), ecr.data(),
-                     ecb.data());
-    k().to_ycc420(p.rgb.data() + 3 * shift, ColumnPairs{pairs}, gy.data(), gcr.data(), gcb.data());
-    EXPECT_TRUE(same_bits(gy.data(), ey.data(), 8 * pairs)) << "to_ycc420 " << shift;
-    EXPECT_TRUE(same_bits(gcr.data(), ecr.data(), 4 * pairs)) << "to_ycc420 " << shift;
-    EXPECT_TRUE(same_bits(gcb.data(), ecb.data(), 4 * pairs)) << "to_ycc420 " << shift;
+    const std::size_t pairs = (n - 1) / 2;
+    const unsigned char *top = p.rgb.data() + 3 * shift, *bottom = p.rgb.data() + 3 * (1 - shift);
+    std::vector<float> eyt(2 * pairs), eyb(2 * pairs), ecr(pairs), ecb(pairs);
+    std::vector<float> gyt(2 * pairs, 7.0f), gyb(2 * pairs, 7.0f), gcr(pairs, 7.0f),
+        gcb(pairs, 7.0f);
+    scalar.to_ycc420_rows(top, bottom, ColumnPairs{pairs}, eyt.data(), eyb.data(), ecr.data(),
+                          ecb.data());
+    k().to_ycc420_rows(top, bottom, ColumnPairs{pairs}, gyt.data(), gyb.data(), gcr.data(),
+                       gcb.data());
+    EXPECT_TRUE(same_bits(gyt.data(), eyt.data(), 8 * pairs)) << "top luma " << shift;
+    EXPECT_TRUE(same_bits(gyb.data(), eyb.data(), 8 * pairs)) << "bottom luma " << shift;
+    EXPECT_TRUE(same_bits(gcr.data(), ecr.data(), 4 * pairs)) << "cr " << shift;
+    EXPECT_TRUE(same_bits(gcb.data(), ecb.data(), 4 * pairs)) << "cb " << shift;
   }
 }
 
@@ -241,22 +242,29 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAcrossEveryFastLaneLimit) {
   }
 }
 
-// The six kernels as data: what each reads and writes per unit of its
+// The five kernels as data: what each reads and writes per unit of its
 // length (a pixel, or a pair of pixels for the 4:2:0 kernels), so that
-// one test body runs all of them.
-enum class Op { to_ycc, to_ycc_sums, to_y, to_ycc420, from_ycc, from_ycc420 };
+// one test body runs all of them. The block-row kernel reads a second RGB
+// row (the bottom one) and writes its luma, each at an address of its own.
+enum class Op { to_ycc, to_ycc_sums, to_ycc420_rows, from_ycc, from_ycc420 };
 struct Kernel {
   Op op;
   const char *name;
-  bool forward;        // RGB bytes in, floats out; else floats in, RGB bytes out
-  std::size_t pixels;  // pixels per unit
-  std::size_t y, c;    // Y floats and floats of each colour difference per unit
+  bool forward;         // RGB bytes in, floats out; else floats in, RGB bytes out
+  std::size_t pixels;   // pixels per unit (of each row)
+  std::size_t y, c;     // Y floats (of each row) and floats of each colour difference per unit
+  bool bottom = false;  // a second row: RGB in, Y out
 };
 const Kernel kKernels[] = {
     {.op = Op::to_ycc, .name = "to_ycc", .forward = true, .pixels = 1, .y = 1, .c = 1},
     {.op = Op::to_ycc_sums, .name = "to_ycc_sums", .forward = true, .pixels = 1, .y = 1, .c = 1},
-    {.op = Op::to_y, .name = "to_y", .forward = true, .pixels = 1, .y = 1, .c = 0},
-    {.op = Op::to_ycc420, .name = "to_ycc420", .forward = true, .pixels = 2, .y = 2, .c = 1},
+    {.op = Op::to_ycc420_rows,
+     .name = "to_ycc420_rows",
+     .forward = true,
+     .pixels = 2,
+     .y = 2,
+     .c = 1,
+     .bottom = true},
     {.op = Op::from_ycc, .name = "from_ycc", .forward = false, .pixels = 1, .y = 1, .c = 1},
     {.op = Op::from_ycc420, .name = "from_ycc420", .forward = false, .pixels = 2, .y = 2, .c = 1},
 };
@@ -264,9 +272,9 @@ const Kernel kKernels[] = {
 // The buffers of one kernel call: the inputs its direction reads, the
 // outputs it writes.
 struct KernelIo {
-  const unsigned char *rgb = nullptr;
+  const unsigned char *rgb = nullptr, *rgb_bottom = nullptr;
   const float *y = nullptr, *cr = nullptr, *cb = nullptr;
-  float *out_y = nullptr, *out_cr = nullptr, *out_cb = nullptr;
+  float *out_y = nullptr, *out_y_bottom = nullptr, *out_cr = nullptr, *out_cb = nullptr;
   unsigned char *out_rgb = nullptr;
   ChannelSums *sums = nullptr;
 };
@@ -277,9 +285,9 @@ void run(const KernelTable &set, const Kernel &kernel, std::size_t units, const 
     case Op::to_ycc_sums:
       set.to_ycc_sums(io.rgb, units, io.out_y, io.out_cr, io.out_cb, io.sums);
       break;
-    case Op::to_y: set.to_y(io.rgb, units, io.out_y); break;
-    case Op::to_ycc420:
-      set.to_ycc420(io.rgb, ColumnPairs{units}, io.out_y, io.out_cr, io.out_cb);
+    case Op::to_ycc420_rows:
+      set.to_ycc420_rows(io.rgb, io.rgb_bottom, ColumnPairs{units}, io.out_y, io.out_y_bottom,
+                         io.out_cr, io.out_cb);
       break;
     case Op::from_ycc: set.from_ycc(io.y, io.cr, io.cb, units, io.out_rgb); break;
     case Op::from_ycc420:
@@ -292,18 +300,20 @@ void run(const KernelTable &set, const Kernel &kernel, std::size_t units, const 
 struct Outputs {
   Outputs(const Kernel &kernel, std::size_t units)
       : y(kernel.forward ? kernel.y * units : 0, from_bits(0x7FC00001)),
+        y_bottom(kernel.bottom ? y.size() : 0, from_bits(0x7FC00001)),
         cr(kernel.forward ? kernel.c * units : 0, from_bits(0x7FC00001)),
         cb(cr),
         rgb(kernel.forward ? 0 : 3 * kernel.pixels * units, 0x11) {}
   KernelIo io(KernelIo in) {
     in.out_y = y.data();
+    in.out_y_bottom = y_bottom.data();
     in.out_cr = cr.data();
     in.out_cb = cb.data();
     in.out_rgb = rgb.data();
     in.sums = &sums;
     return in;
   }
-  std::vector<float> y, cr, cb;
+  std::vector<float> y, y_bottom, cr, cb;
   std::vector<unsigned char> rgb;
   ChannelSums sums{0, 0, 0};
 };
@@ -327,19 +337,23 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
       const std::size_t in_bytes = kernel.forward ? bytes : 0, out_bytes = bytes - in_bytes;
       const std::size_t in_y_floats = kernel.forward ? 0 : ny, out_y_floats = ny - in_y_floats;
       const std::size_t in_c_floats = kernel.forward ? 0 : nc, out_c_floats = nc - in_c_floats;
+      const std::size_t bottom_bytes = kernel.bottom ? in_bytes : 0,
+                        bottom_y_floats = kernel.bottom ? out_y_floats : 0;
       // Inputs and outputs end exactly at a guard page.
-      pixkit::test::GuardedBuffer in_rgb(in_bytes), in_y(4 * in_y_floats), in_cr(4 * in_c_floats),
-          in_cb(4 * in_c_floats);
-      pixkit::test::GuardedBuffer out_y(4 * out_y_floats), out_cr(4 * out_c_floats),
-          out_cb(4 * out_c_floats), out_rgb(out_bytes);
+      pixkit::test::GuardedBuffer in_rgb(in_bytes), in_rgb_bottom(bottom_bytes),
+          in_y(4 * in_y_floats), in_cr(4 * in_c_floats), in_cb(4 * in_c_floats);
+      pixkit::test::GuardedBuffer out_y(4 * out_y_floats), out_y_bottom(4 * bottom_y_floats),
+          out_cr(4 * out_c_floats), out_cb(4 * out_c_floats), out_rgb(out_bytes);
       for (std::size_t off = 0; off < 64; ++off) {
         SCOPED_TRACE(testing::Message() << kernel.name << ", length " << len << ", offset " << off);
         // The offset moves the inputs' start: bytes for RGB, off / 4 floats.
         std::memcpy(in_rgb.data(), rgb_src.data() + off, in_bytes);
+        std::memcpy(in_rgb_bottom.data(), rgb_src.data() + (off * 37 + 11) % 64, bottom_bytes);
         std::memcpy(in_y.data(), fy.data() + off / 4, 4 * in_y_floats);
         std::memcpy(in_cr.data(), fcr.data() + off / 4, 4 * in_c_floats);
         std::memcpy(in_cb.data(), fcb.data() + off / 4, 4 * in_c_floats);
         const KernelIo io{.rgb = in_rgb.data(),
+                          .rgb_bottom = in_rgb_bottom.data(),
                           .y = in_y.as<float>(),
                           .cr = in_cr.as<float>(),
                           .cb = in_cb.as<float>()};
@@ -347,18 +361,22 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
         run(scalar, kernel, units, expected.io(io));
 
         std::memset(out_y.data(), 0xEE, 4 * out_y_floats);
+        std::memset(out_y_bottom.data(), 0xEE, 4 * bottom_y_floats);
         std::memset(out_cr.data(), 0xEE, 4 * out_c_floats);
         std::memset(out_cb.data(), 0xEE, 4 * out_c_floats);
         std::memset(out_rgb.data(), 0xEE, out_bytes);
         ChannelSums sums{0, 0, 0};
         KernelIo got = io;
         got.out_y = out_y.as<float>();
+        got.out_y_bottom = out_y_bottom.as<float>();
         got.out_cr = out_cr.as<float>();
         got.out_cb = out_cb.as<float>();
         got.out_rgb = out_rgb.data();
         got.sums = &sums;
         run(k(), kernel, units, got);
         ASSERT_TRUE(same_bits(out_y.data(), expected.y.data(), 4 * out_y_floats)) << "y";
+        ASSERT_TRUE(same_bits(out_y_bottom.data(), expected.y_bottom.data(), 4 * bottom_y_floats))
+            << "bottom y";
         ASSERT_TRUE(same_bits(out_cr.data(), expected.cr.data(), 4 * out_c_floats)) << "cr";
         ASSERT_TRUE(same_bits(out_cb.data(), expected.cb.data(), 4 * out_c_floats)) << "cb";
         ASSERT_TRUE(same_bits(out_rgb.data(), expected.rgb.data(), out_bytes)) << "rgb";
@@ -371,68 +389,82 @@ TEST_P(KernelSet, ExactTailsAtEveryLengthAndOffset) {
 }
 
 // Runs long enough for the vector kernels' streaming stores (whole frames,
-// and rows of frame-sized 4:2:0 images), with the outputs at every
-// alignment within a cache line: the first block that aligns them, the
-// streamed middle and the tail must together write exactly every element,
-// and nothing before or after.
+// and rows of frame-sized 4:2:0 images: 1203 pairs, where the forward
+// kernels stream the colour rows, and 1283, where they stream the luma
+// too), with the outputs at every alignment within a cache line: the first
+// block that aligns them, the streamed middle and the tail must together
+// write exactly every element, and nothing before or after. The block
+// row's bottom row is read from an odd address of its own, and its luma
+// lies at the top luma's offset in a line, then (off >= 32) at another.
 TEST_P(KernelSet, LongRunsMatchScalarAtEveryOutputAlignment) {
-  const std::size_t n = (std::size_t{1} << 18) + 37, pairs = 1203;
-  const auto rgb = pixkit::test::random_bytes(3 * n, 21);
-  const auto fy = adversarial_floats(n, 22), fcr = adversarial_floats(n, 23),
-             fcb = adversarial_floats(n, 24);
-  const KernelIo inputs{.rgb = rgb.data(), .y = fy.data(), .cr = fcr.data(), .cb = fcb.data()};
-  auto units_of = [&](const Kernel &kernel) { return kernel.pixels == 1 ? n : pairs; };
-  std::vector<Outputs> expected;
-  for (const Kernel &kernel : kKernels) {
-    expected.emplace_back(kernel, units_of(kernel));
-    run(scalar, kernel, units_of(kernel), expected.back().io(inputs));
-  }
-
-  constexpr float kSentinel = -7.0f, kStale = -9.0f;
-  constexpr unsigned char kByteSentinel = 0xA5, kStaleByte = 0x5A;
-  std::vector<float> oy(n + 16), ocr(n + 16), ocb(n + 16);
-  std::vector<unsigned char> orgb(3 * n + 64);
-  for (std::size_t off = 0; off < 64; ++off) {
-    // The three float outputs equally aligned, then (off >= 16) not.
-    const std::size_t fo = off % 16, fcro = off < 16 ? fo : off * 5 % 16,
-                      fcbo = off < 16 ? fo : off * 11 % 16;
-    SCOPED_TRACE(testing::Message()
-                 << "offsets " << fo << ", " << fcro << ", " << fcbo << ", " << off);
-    for (auto *v : {&oy, &ocr, &ocb}) std::fill(v->begin(), v->end(), kSentinel);
-    std::fill(orgb.begin(), orgb.end(), kByteSentinel);
-    for (std::size_t i = 0; i < std::size(kKernels); ++i) {
-      const Kernel &kernel = kKernels[i];
-      const Outputs &want = expected[i];
-      SCOPED_TRACE(kernel.name);
-      // Whatever an earlier kernel left where this one writes is stale.
-      std::fill_n(oy.data() + fo, want.y.size(), kStale);
-      std::fill_n(ocr.data() + fcro, want.cr.size(), kStale);
-      std::fill_n(ocb.data() + fcbo, want.cb.size(), kStale);
-      std::fill_n(orgb.data() + off, want.rgb.size(), kStaleByte);
-      KernelIo got = inputs;
-      got.out_y = oy.data() + fo;
-      got.out_cr = ocr.data() + fcro;
-      got.out_cb = ocb.data() + fcbo;
-      got.out_rgb = orgb.data() + off;
-      ChannelSums sums{0, 0, 0};
-      got.sums = &sums;
-      run(k(), kernel, units_of(kernel), got);
-      ASSERT_TRUE(same_bits(got.out_y, want.y.data(), 4 * want.y.size()) &&
-                  same_bits(got.out_cr, want.cr.data(), 4 * want.cr.size()) &&
-                  same_bits(got.out_cb, want.cb.data(), 4 * want.cb.size()) &&
-                  same_bits(got.out_rgb, want.rgb.data(), want.rgb.size()));
-      ASSERT_TRUE(sums.r == want.sums.r && sums.g == want.sums.g && sums.b == want.sums.b);
+  for (const std::size_t pairs : {std::size_t{1203}, std::size_t{1283}}) {
+    SCOPED_TRACE(testing::Message() << pairs << " pairs");
+    const std::size_t n = (std::size_t{1} << 18) + 37;
+    const auto rgb = pixkit::test::random_bytes(3 * n, 21);
+    const auto fy = adversarial_floats(n, 22), fcr = adversarial_floats(n, 23),
+               fcb = adversarial_floats(n, 24);
+    const KernelIo inputs{.rgb = rgb.data(),
+                          .rgb_bottom = rgb.data() + 7 * pairs + 1,
+                          .y = fy.data(),
+                          .cr = fcr.data(),
+                          .cb = fcb.data()};
+    auto units_of = [&](const Kernel &kernel) { return kernel.pixels == 1 ? n : pairs; };
+    std::vector<Outputs> expected;
+    for (const Kernel &kernel : kKernels) {
+      expected.emplace_back(kernel, units_of(kernel));
+      run(scalar, kernel, units_of(kernel), expected.back().io(inputs));
     }
-    // Outside the longest output of each buffer, the sentinels are intact.
-    auto kept = [](const std::vector<float> &v, std::size_t from, std::size_t to) {
-      auto sentinel = [](float f) { return f == kSentinel; };
-      return std::all_of(v.begin(), v.begin() + from, sentinel) &&
-             std::all_of(v.begin() + to, v.end(), sentinel);
-    };
-    EXPECT_TRUE(kept(oy, fo, fo + n) && kept(ocr, fcro, fcro + n) && kept(ocb, fcbo, fcbo + n));
-    auto byte_kept = [](unsigned char b) { return b == kByteSentinel; };
-    EXPECT_TRUE(std::all_of(orgb.begin(), orgb.begin() + off, byte_kept) &&
-                std::all_of(orgb.begin() + off + 3 * n, orgb.end(), byte_kept));
+
+    constexpr float kSentinel = -7.0f, kStale = -9.0f;
+    constexpr unsigned char kByteSentinel = 0xA5, kStaleByte = 0x5A;
+    std::vector<float> oy(n + 16), oyb(n + 16), ocr(n + 16), ocb(n + 16);
+    std::vector<unsigned char> orgb(3 * n + 64);
+    for (std::size_t off = 0; off < 64; ++off) {
+      // The three float outputs equally aligned, then (off >= 16) not.
+      const std::size_t fo = off % 16, fcro = off < 16 ? fo : off * 5 % 16,
+                        fcbo = off < 16 ? fo : off * 11 % 16, fybo = off < 32 ? fo : off * 3 % 16;
+      SCOPED_TRACE(testing::Message() << "offsets " << fo << ", " << fybo << ", " << fcro << ", "
+                                      << fcbo << ", " << off);
+      for (auto *v : {&oy, &oyb, &ocr, &ocb}) std::fill(v->begin(), v->end(), kSentinel);
+      std::fill(orgb.begin(), orgb.end(), kByteSentinel);
+      for (std::size_t i = 0; i < std::size(kKernels); ++i) {
+        const Kernel &kernel = kKernels[i];
+        const Outputs &want = expected[i];
+        SCOPED_TRACE(kernel.name);
+        // Whatever an earlier kernel left where this one writes is stale.
+        std::fill_n(oy.data() + fo, want.y.size(), kStale);
+        std::fill_n(oyb.data() + fybo, want.y_bottom.size(), kStale);
+        std::fill_n(ocr.data() + fcro, want.cr.size(), kStale);
+        std::fill_n(ocb.data() + fcbo, want.cb.size(), kStale);
+        std::fill_n(orgb.data() + off, want.rgb.size(), kStaleByte);
+        KernelIo got = inputs;
+        got.out_y = oy.data() + fo;
+        got.out_y_bottom = oyb.data() + fybo;
+        got.out_cr = ocr.data() + fcro;
+        got.out_cb = ocb.data() + fcbo;
+        got.out_rgb = orgb.data() + off;
+        ChannelSums sums{0, 0, 0};
+        got.sums = &sums;
+        run(k(), kernel, units_of(kernel), got);
+        ASSERT_TRUE(same_bits(got.out_y, want.y.data(), 4 * want.y.size()) &&
+                    same_bits(got.out_y_bottom, want.y_bottom.data(), 4 * want.y_bottom.size()) &&
+                    same_bits(got.out_cr, want.cr.data(), 4 * want.cr.size()) &&
+                    same_bits(got.out_cb, want.cb.data(), 4 * want.cb.size()) &&
+                    same_bits(got.out_rgb, want.rgb.data(), want.rgb.size()));
+        ASSERT_TRUE(sums.r == want.sums.r && sums.g == want.sums.g && sums.b == want.sums.b);
+      }
+      // Outside the longest output of each buffer, the sentinels are intact.
+      auto kept = [](const std::vector<float> &v, std::size_t from, std::size_t to) {
+        auto sentinel = [](float f) { return f == kSentinel; };
+        return std::all_of(v.begin(), v.begin() + from, sentinel) &&
+               std::all_of(v.begin() + to, v.end(), sentinel);
+      };
+      EXPECT_TRUE(kept(oy, fo, fo + n) && kept(oyb, fybo, fybo + 2 * pairs) &&
+                  kept(ocr, fcro, fcro + n) && kept(ocb, fcbo, fcbo + n));
+      auto byte_kept = [](unsigned char b) { return b == kByteSentinel; };
+      EXPECT_TRUE(std::all_of(orgb.begin(), orgb.begin() + off, byte_kept) &&
+                  std::all_of(orgb.begin() + off + 3 * n, orgb.end(), byte_kept));
+    }
   }
 }
 
