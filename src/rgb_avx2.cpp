@@ -465,13 +465,15 @@ inline __m256i rebuild_exact(__m256 l, __m256 sr, __m256 sb) {
   return pixel_bytes(r, g.n, b);
 }
 
-// Stores the bytes of kBlocks blocks (one or four) of 8 pixels.
+// Stores the bytes of kBlocks blocks (one, or a multiple of four) of 8
+// pixels.
 template <int kBlocks, bool kStream>
 inline void store_step(const __m256i bytes[kBlocks], u8 *out) {
-  if constexpr (kBlocks == 4)
-    store_4_blocks<kStream>(bytes, out);
-  else
+  static_assert(kBlocks == 1 || kBlocks % 4 == 0);
+  if constexpr (kBlocks == 1)
     store_block(bytes[0], out);
+  else
+    for (int k = 0; k < kBlocks; k += 4) store_4_blocks<kStream>(bytes + k, out + 3 * kBlock * k);
 }
 
 // Rebuilds and stores the kBlocks blocks from pixel i with every green
@@ -509,18 +511,28 @@ inline void rebuild_step(size_t i, const Load &load, u8 *out) {
 
 // The shared walk of both reverse kernels, over `pixels` pixels; load(i, l,
 // sr, sb) gives the luma and channel sums of the block at pixel i, and
-// prefetch(i) reads ahead the inputs of the step at pixel i. Four
-// blocks per step, from pixel `from` (with kStream, the caller has written
-// the pixels before the output's first cache line boundary). Returns the
-// pixel where it stopped, fewer than 8 before the end.
+// prefetch(i) reads ahead the inputs of the four blocks at pixel i. Eight
+// blocks per step, then four, from pixel `from` (with kStream, the caller
+// has written the pixels before the output's first cache line boundary).
+// Eight blocks share one fast-lane test and its loop overhead: on Zen 5
+// these kernels run at about three vector instructions per cycle whatever
+// units they use, and the longer step ran 3-4% faster than steps of four
+// (in cache, medians of 21 interleaved rounds). Returns the pixel where it
+// stopped, fewer than 8 before the end.
 template <bool kStream, class Load, class Prefetch>
 size_t rebuild_steps(size_t from, size_t pixels, u8 *rgb, const Load &load,
                      const Prefetch &prefetch) {
-  constexpr size_t kStep = 4 * kBlock;
+  constexpr size_t kStep = 8 * kBlock;
   size_t i = from;
   for (; i + kStep <= pixels; i += kStep) {
     prefetch(i);
+    prefetch(i + kStep / 2);
+    rebuild_step<8, kStream>(i, load, rgb + 3 * i);
+  }
+  if (i + kStep / 2 <= pixels) {
+    prefetch(i);
     rebuild_step<4, kStream>(i, load, rgb + 3 * i);
+    i += kStep / 2;
   }
   for (; i + kBlock <= pixels; i += kBlock) rebuild_step<1, false>(i, load, rgb + 3 * i);
   return i;

@@ -17,9 +17,11 @@
 
 #include "pixkit.h"
 #include "rgb_conversions.h"
+#include "rgb_division.h"
 #include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
 #include "rgb_model.h"
+#include "rgb_stream.h"
 #include "support/adversarial.h"
 #include "support/conversions.h"
 #include "support/fp_env.h"
@@ -239,6 +241,86 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAcrossEveryFastLaneLimit) {
     SCOPED_TRACE(testing::Message() << "R " << red);
     expect_green_matches(k(), c);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Lumas whose float green estimate rounds to the wrong byte whether its
+// products are fused or not (the two forms the sets use): only the exact
+// division gives their green. Cr and Cb make the bytes R and B.
+struct Misestimated {
+  float y, cr, cb;
+};
+std::vector<Misestimated> misestimated_lanes() {
+  using namespace pixkit::detail;
+  std::vector<Misestimated> found;
+  const int pairs[][2] = {{0, 0}, {255, 0}, {0, 255}, {90, 200}};
+  for (const auto &p : pairs)
+    for (int k = 1; k < 256; ++k) {
+      float v = static_cast<float>(green_boundary(k, p[0], p[1]));
+      for (int s = 0; s < 4; ++s) v = std::nextafter(v, -INFINITY);
+      for (int s = 0; s < 8; ++s, v = std::nextafter(v, INFINITY)) {
+        const float r = static_cast<float>(p[0]), b = static_cast<float>(p[1]);
+        const Rgb e = rebuild(v, r - v, b - v);
+        const float lq = v * kGreenScale;
+        const float fused = std::fma(-b, kBlueToGreen, std::fma(-r, kRedToGreen, lq));
+        const float unfused = (lq - r * kRedToGreen) - b * kBlueToGreen;
+        if (e.r == p[0] && e.b == p[1] && std::nearbyint(fused) != e.g &&
+            std::nearbyint(unfused) != e.g)
+          found.push_back({v, r - v, b - v});
+      }
+    }
+  return found;
+}
+
+// One such lane alone among round-trip pixels, which never need the exact
+// division, so that its step falls back for it alone: a lane whose
+// fallback is lost at any position of a step, in any block, shows here.
+// (Where every lane lies near a boundary, as above, every step falls back
+// and would hide that.) Short runs put it at every position; streamed runs
+// of both reverse kernels put one every 67 pixels, every position modulo
+// any step of up to 64 pixels, after the head the output address decides.
+TEST_P(KernelSet, LoneMisestimatedLaneFallsBackAtEveryPosition) {
+  const std::vector<Misestimated> bad = misestimated_lanes();
+  ASSERT_GE(bad.size(), 64u);
+  const auto planes_of = [](std::size_t n, std::uint32_t seed) {
+    const std::vector<unsigned char> rgb = pixkit::test::random_bytes(3 * n, seed);
+    std::vector<float> y(n), cr(n), cb(n);
+    scalar.to_ycc(rgb.data(), n, y.data(), cr.data(), cb.data());
+    return std::vector<std::vector<float>>{y, cr, cb};
+  };
+  const auto check = [&](std::vector<std::vector<float>> &p, std::size_t n, bool four20) {
+    std::vector<unsigned char> expected(3 * n, 1), got(3 * n, 2);
+    if (four20) {
+      scalar.from_ycc420(p[0].data(), p[1].data(), p[2].data(), ColumnPairs{n / 2},
+                         expected.data());
+      k().from_ycc420(p[0].data(), p[1].data(), p[2].data(), ColumnPairs{n / 2}, got.data());
+    } else {
+      scalar.from_ycc(p[0].data(), p[1].data(), p[2].data(), n, expected.data());
+      k().from_ycc(p[0].data(), p[1].data(), p[2].data(), n, got.data());
+    }
+    return got == expected;
+  };
+  // Pixel i of a 4:2:0 run takes its Cr and Cb from element i / 2.
+  const auto place = [&](std::vector<std::vector<float>> &p, std::size_t i, bool four20,
+                         const Misestimated &m) {
+    const std::size_t c = four20 ? i / 2 : i;
+    p[0][i] = m.y;
+    p[1][c] = m.cr;
+    p[2][c] = m.cb;
+  };
+  for (bool four20 : {false, true}) {
+    constexpr std::size_t kShort = 300;
+    auto p = planes_of(kShort, 7);
+    const auto clean = p;
+    for (std::size_t i = 0; i < kShort; ++i) {
+      place(p, i, four20, bad[i % bad.size()]);
+      ASSERT_TRUE(check(p, kShort, four20)) << (four20 ? "from_ycc420" : "from_ycc") << " at " << i;
+      p = clean;
+    }
+    const std::size_t n = four20 ? 8192 : pixkit::detail::kStreamPixels + 4096;
+    auto q = planes_of(n, 8);
+    for (std::size_t i = 0, j = 0; i < n; i += 67, ++j) place(q, i, four20, bad[j % bad.size()]);
+    EXPECT_TRUE(check(q, n, four20)) << (four20 ? "from_ycc420" : "from_ycc") << ", streamed";
   }
 }
 
