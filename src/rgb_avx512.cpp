@@ -102,6 +102,15 @@ template <bool kGreen>
   return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
 }
 
+// Stores 16 floats, with a streaming store when kStream.
+template <bool kStream>
+[[gnu::always_inline]] inline void store16(float *p, __m512 v) {
+  if constexpr (kStream)
+    _mm512_stream_ps(p, v);
+  else
+    _mm512_storeu_ps(p, v);
+}
+
 // The vectors of this file for the shared walk of rgb_x86_shared.h.
 struct Avx512Ops {
   static constexpr size_t kBlock = 16;
@@ -128,15 +137,9 @@ struct Avx512Ops {
       prefetch_ahead(rgb);
       const Pixels v = pixels<kSums>(load48(rgb));
       const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
-      if constexpr (kStream) {
-        _mm512_stream_ps(y, v.y);
-        _mm512_stream_ps(cr, dr);
-        _mm512_stream_ps(cb, db);
-      } else {
-        _mm512_storeu_ps(y, v.y);
-        _mm512_storeu_ps(cr, dr);
-        _mm512_storeu_ps(cb, db);
-      }
+      store16<kStream>(y, v.y);
+      store16<kStream>(cr, dr);
+      store16<kStream>(cb, db);
       if constexpr (kSums) lanes.add(v, sums);
     }
   }
@@ -241,12 +244,6 @@ struct Avx512Rows {
   static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
                     float *cr, float *cb) {
     constexpr size_t kColumns = 2 * kRowStepPairs;
-    const auto store = []<bool kStream>(float *p, __m512 v) {
-      if constexpr (kStream)
-        _mm512_stream_ps(p, v);
-      else
-        _mm512_storeu_ps(p, v);
-    };
     // Lanes 0, 2, .., 14 of a, then of b.
     const __m512i evens =
         _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
@@ -254,21 +251,21 @@ struct Avx512Rows {
                 y_top += kColumns, y_bottom += kColumns, cr += kRowStepPairs, cb += kRowStepPairs) {
       prefetch_ahead(top);
       const Pixels a = pixels<false>(load48(top));
-      store.template operator()<kLuma>(y_top, a.y);
+      store16<kLuma>(y_top, a.y);
       prefetch_ahead(top + 48);
       const Pixels b = pixels<false>(load48(top + 48));
-      store.template operator()<kLuma>(y_top + 16, b.y);
+      store16<kLuma>(y_top + 16, b.y);
       const __m512 le = _mm512_permutex2var_ps(a.y, evens, b.y);
       const __m512 dr =
           _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.r, evens, b.r)), le);
       const __m512 db =
           _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.b, evens, b.b)), le);
       prefetch_ahead(bottom);
-      store.template operator()<kLuma>(y_bottom, pixels<false>(load48(bottom)).y);
+      store16<kLuma>(y_bottom, pixels<false>(load48(bottom)).y);
       prefetch_ahead(bottom + 48);
-      store.template operator()<kLuma>(y_bottom + 16, pixels<false>(load48(bottom + 48)).y);
-      store.template operator()<kChroma>(cr, dr);
-      store.template operator()<kChroma>(cb, db);
+      store16<kLuma>(y_bottom + 16, pixels<false>(load48(bottom + 48)).y);
+      store16<kChroma>(cr, dr);
+      store16<kChroma>(cb, db);
     }
   }
   static void top_row(const u8 *rgb, ColumnPairs pairs, float *y, float *cr, float *cb) {
