@@ -11,7 +11,10 @@ set(PIXKIT_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/pixkit")
 install(FILES "${PROJECT_SOURCE_DIR}/include/pixkit.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# On Windows the DLL is a runtime file, in bin/ beside the programs; its
+# import library libpixkit.dll.a goes to lib/ as an archive.
 install(TARGETS pixkit pixkit_static EXPORT pixkitTargets
+        RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")

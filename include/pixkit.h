@@ -32,7 +32,10 @@
 #define PIXKIT_VERSION_MINOR 1
 #define PIXKIT_VERSION_PATCH 0
 
-#if defined(PIXKIT_BUILDING) && (defined(__GNUC__) || defined(__clang__))
+/* On Windows the DLL's exports are listed in its .def file, so callers of
+ * the DLL and of the static library use the same plain declarations. */
+#if defined(PIXKIT_BUILDING) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(_WIN32)
 #define PIXKIT_API __attribute__((visibility("default")))
 #else
 #define PIXKIT_API

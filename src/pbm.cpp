@@ -2,6 +2,7 @@
 // stdio streams. Bytes are classified by value, never through the current
 // locale, and the reader keeps at most one byte of pushback outstanding.
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 
 #include "pixkit.h"
@@ -101,6 +102,29 @@ int read_number(FILE *fp, CommentSink &sink, int *out) {
   return kOk;
 }
 
+// Appends `n` as a signed decimal; returns the end of what it wrote (at
+// most 11 characters).
+char *put_decimal(char *out, int n) {
+  unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (n < 0) *out++ = '-';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+// Writes text[0, end) and says whether the stream took every byte. The
+// numbers are formatted here rather than by fprintf, whose MinGW form
+// reports success on a stream that refuses the bytes.
+bool put(FILE *fp, const char *text, const char *end) {
+  const auto len = static_cast<std::size_t>(end - text);
+  return std::fwrite(text, 1, len, fp) == len;
+}
+
 }  // namespace
 }  // namespace pixkit::detail
 
@@ -110,7 +134,11 @@ extern "C" PIXKIT_API int write_pbmhdr(FILE *fp, int type, int height, int width
                                        const char *comment) {
   // Stops at the first failed write: a damaged header is never reported as
   // written. Buffered streams may only report the failure on flush.
-  if (std::fprintf(fp, "P%d\n", type) < 0) return -1;
+  char text[40];  // the longest line pair: three INT_MINs, 36 bytes
+  char *end = put_decimal(text + 1, type);
+  text[0] = 'P';
+  *end++ = '\n';
+  if (!put(fp, text, end)) return -1;
   if (comment != nullptr) {
     if (std::fputc('#', fp) == EOF) return -1;
     for (const char *p = comment; *p != '\0'; ++p) {
@@ -119,7 +147,13 @@ extern "C" PIXKIT_API int write_pbmhdr(FILE *fp, int type, int height, int width
     }
     if (std::fputc('\n', fp) == EOF) return -1;
   }
-  if (std::fprintf(fp, "%d %d\n%d\n", width, height, maxval) < 0) return -1;
+  end = put_decimal(text, width);
+  *end++ = ' ';
+  end = put_decimal(end, height);
+  *end++ = '\n';
+  end = put_decimal(end, maxval);
+  *end++ = '\n';
+  if (!put(fp, text, end)) return -1;
   return 0;
 }
 

@@ -8,9 +8,11 @@
 # that instrumentation adds (clang's function-type checks emit weak
 # typeinfo for every function type they check). The compiler's own
 # position-independent-code helpers of 32-bit x86 (__x86.get_pc_thunk.*,
-# hidden and merged across objects) are always allowed.
+# hidden and merged across objects) are always allowed, and so are MinGW's
+# .refptr.* cells to internal data (merged across objects, through which a
+# Windows object reaches data that might live in another DLL).
 set -eu
-allow='^pixkit::detail::|^__x86\.get_pc_thunk\.[a-z]+$'
+allow='^pixkit::detail::|^__x86\.get_pc_thunk\.[a-z]+$|^\.refptr\._ZN6pixkit6detail'
 if [ "${1:-}" = --sanitized ]; then
   allow="$allow|^typeinfo (name )?for "
   shift

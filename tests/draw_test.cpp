@@ -1,6 +1,10 @@
 // Raster drawing: draw_vect, draw_square and draw_diamond mark exactly their
 // pixels, with the low byte of the colour, and touch nothing else.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <climits>
 #include <cstddef>
@@ -217,18 +221,19 @@ class FarCorner {
     table_bytes_ = rows * sizeof(unsigned char *);
     row_bytes_ = std::size_t{1} << 31;  // columns 0 .. INT_MAX
     table_ = static_cast<unsigned char **>(reserve(table_bytes_));
-    for (int r = 0; r < kSpan && table_ != nullptr; ++r) {
+    if (table_ == nullptr || !commit(table_ + kFirst, kSpan * sizeof *table_)) return;
+    for (int r = 0; r < kSpan; ++r) {
       rows_[r] = static_cast<unsigned char *>(reserve(row_bytes_));
-      if (rows_[r] == nullptr) return;
+      if (rows_[r] == nullptr || !commit(rows_[r] + kFirst, kSpan)) return;
       table_[kFirst + r] = rows_[r];
       for (int i = 0; i < kSpan; ++i) rows_[r][kFirst + i] = Raster::kBackground;
     }
-    ok_ = table_ != nullptr;
+    ok_ = true;
   }
   ~FarCorner() {
     for (unsigned char *row : rows_)
-      if (row != nullptr) munmap(row, row_bytes_);
-    if (table_ != nullptr) munmap(table_, table_bytes_);
+      if (row != nullptr) release(row, row_bytes_);
+    if (table_ != nullptr) release(table_, table_bytes_);
   }
   FarCorner(const FarCorner &) = delete;
   FarCorner &operator=(const FarCorner &) = delete;
@@ -245,11 +250,26 @@ class FarCorner {
   }
 
  private:
+#if defined(_WIN32)
+  // Windows reserves address space and commits pages in separate steps:
+  // only the pages written are committed.
+  static void *reserve(std::size_t bytes) {
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+  }
+  static bool commit(void *p, std::size_t bytes) {
+    return VirtualAlloc(p, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+  }
+  static void release(void *p, std::size_t) { VirtualFree(p, 0, MEM_RELEASE); }
+#else
+  // Pages come into being where they are first written.
   static void *reserve(std::size_t bytes) {
     void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
   }
+  static bool commit(void *, std::size_t) { return true; }
+  static void release(void *p, std::size_t bytes) { munmap(p, bytes); }
+#endif
 
   std::size_t table_bytes_ = 0, row_bytes_ = 0;
   unsigned char **table_ = nullptr;

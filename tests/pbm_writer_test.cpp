@@ -1,5 +1,10 @@
 // write_pbmhdr: the exact bytes, failed writes, and the round trip through
 // read_pbmhdr.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -52,6 +57,7 @@ TEST(WritePbmhdr, WritesTheExactBytes) {
 
 // A stream on which exactly one write call fails; all others succeed, so a
 // writer that only checks its last write would report success.
+#if !defined(_WIN32)
 struct FlakySink {
   int calls = 0;
   int fail_at = 0;  // 1-based index of the failing write call; 0: none
@@ -76,8 +82,13 @@ int write_to_flaky(FlakySink &sink, const char *comment) {
   std::fclose(fp);
   return rc;
 }
+#endif
 
 TEST(WritePbmhdr, ReturnsMinusOneWhenAnyWriteFails) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs a stream whose one write call fails (fopencookie), "
+                  "which the Windows C runtime lacks";
+#else
   for (const char *comment : {static_cast<const char *>(nullptr), "ab\nc"}) {
     SCOPED_TRACE(comment ? comment : "(no comment)");
     FlakySink clean;
@@ -91,18 +102,43 @@ TEST(WritePbmhdr, ReturnsMinusOneWhenAnyWriteFails) {
       EXPECT_EQ(sink.calls, k) << "kept writing after a failed write";
     }
   }
+#endif
+}
+
+// A stream on which every write fails: the full device, or on Windows, which
+// has none, a pipe whose reading end is closed.
+FILE *open_full_device() {
+#if defined(_WIN32)
+  int fds[2];
+  if (_pipe(fds, 4096, _O_BINARY) != 0) return nullptr;
+  _close(fds[0]);
+  return _fdopen(fds[1], "wb");
+#else
+  return std::fopen("/dev/full", "w");
+#endif
+}
+
+FILE *open_null_device_for_reading() {
+#if defined(_WIN32)
+  return std::fopen("NUL", "r");
+#else
+  return std::fopen("/dev/null", "r");
+#endif
 }
 
 // Streams that refuse every byte: a full device (unbuffered, so the first
 // write fails at once) and a stream opened for reading.
 TEST(WritePbmhdr, ReturnsMinusOneOnAStreamThatCannotBeWritten) {
   struct Case {
-    const char *path, *mode;
+    const char *name;
+    FILE *(*open)();
     bool unbuffered;
   };
-  for (const Case &c : {Case{"/dev/full", "w", true}, Case{"/dev/null", "r", false}}) {
-    SCOPED_TRACE(c.path);
-    FILE *fp = std::fopen(c.path, c.mode);
+  for (const Case &c :
+       {Case{"full device", open_full_device, true},
+        Case{"null device opened for reading", open_null_device_for_reading, false}}) {
+    SCOPED_TRACE(c.name);
+    FILE *fp = c.open();
     ASSERT_NE(fp, nullptr);
     if (c.unbuffered) std::setvbuf(fp, nullptr, _IONBF, 0);
     EXPECT_EQ(write_pbmhdr(fp, 6, 1, 1, 255, nullptr), -1);

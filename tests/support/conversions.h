@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstring>
 #include <vector>
+#if defined(_WIN32) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "pixkit.h"
 #include "rgb_conversions.h"
@@ -27,9 +30,17 @@ struct HarnessInputs {
   HarnessInputs(int h, int w) : h(h), w(w), n(static_cast<std::size_t>(h) * w) {
     std::fenv_t env;
     std::feholdexcept(&env);  // saves the environment, masks every trap
+#if defined(_WIN32) && defined(__x86_64__)
+    // MinGW's feholdexcept leaves the trap masks of MXCSR as they were.
+    const unsigned mxcsr = _mm_getcsr();
+    _mm_setcsr(mxcsr | 0x1F80u);
+#endif
     std::fesetround(FE_TONEAREST);
     rgb = random_bytes(3 * n, 3);
     planes = every_special_float(3 * n, 4);
+#if defined(_WIN32) && defined(__x86_64__)
+    _mm_setcsr(mxcsr);
+#endif
     std::fesetenv(&env);
   }
   int h, w;

@@ -9,6 +9,36 @@
 #include <immintrin.h>
 #endif
 
+#if defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
+// MinGW's C library has no trap control: these do what glibc's do on x86,
+// on both the x87 control word and MXCSR, whose mask bits lie where the
+// flags of <fenv.h> are (in MXCSR seven places higher). A set bit there
+// masks the exception.
+inline unsigned short x87_control_word() {
+  unsigned short cw;
+  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+inline void set_x87_control_word(unsigned short cw) {
+  __asm__ __volatile__("fldcw %0" : : "m"(cw));
+}
+inline int fegetexcept() { return static_cast<int>(~_mm_getcsr() >> 7) & FE_ALL_EXCEPT; }
+inline int feenableexcept(int excepts) {
+  const int before = fegetexcept();
+  excepts &= FE_ALL_EXCEPT;
+  set_x87_control_word(static_cast<unsigned short>(x87_control_word() & ~excepts));
+  _mm_setcsr(_mm_getcsr() & ~(static_cast<unsigned>(excepts) << 7));
+  return before;
+}
+inline int fedisableexcept(int excepts) {
+  const int before = fegetexcept();
+  excepts &= FE_ALL_EXCEPT;
+  set_x87_control_word(static_cast<unsigned short>(x87_control_word() | excepts));
+  _mm_setcsr(_mm_getcsr() | static_cast<unsigned>(excepts) << 7);
+  return before;
+}
+#endif
+
 namespace pixkit::test {
 
 inline constexpr int kRoundingModes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
@@ -30,8 +60,9 @@ class ScopedRounding {
   ~ScopedRounding() { std::fesetround(FE_TONEAREST); }
 };
 
-// Unmasks every floating-point exception for its lifetime (glibc), so that
-// any invalid operation, overflow or division traps with SIGFPE.
+// Unmasks every floating-point exception for its lifetime (glibc, or the
+// forms above on Windows), so that any invalid operation, overflow or
+// division traps (SIGFPE; a floating-point exception on Windows).
 class ScopedTraps {
  public:
   ScopedTraps() {

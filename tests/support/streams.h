@@ -4,6 +4,10 @@
 #ifndef PIXKIT_TESTS_STREAMS_H
 #define PIXKIT_TESTS_STREAMS_H
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +15,59 @@
 
 namespace pixkit::test {
 
+// InputStream reads the given bytes (NULs and 0xFF included), then reports
+// end of file; OutputStream collects everything written, and its bytes()
+// flushes and returns it so far.
+#if defined(_WIN32)
+// The Windows C runtime has no streams over memory: a temporary file, which
+// the runtime deletes when it is closed ("D"), stands in for both.
+inline FILE *temporary_stream() {
+  char dir[MAX_PATH], name[MAX_PATH];
+  if (GetTempPathA(MAX_PATH, dir) == 0 || GetTempFileNameA(dir, "pxk", 0, name) == 0) std::abort();
+  FILE *fp = std::fopen(name, "w+bD");
+  if (fp == nullptr) std::abort();
+  return fp;
+}
+
+class InputStream {
+ public:
+  explicit InputStream(std::string_view bytes) : fp_(temporary_stream()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), fp_) != bytes.size()) std::abort();
+    std::rewind(fp_);
+  }
+  ~InputStream() { std::fclose(fp_); }
+  InputStream(const InputStream &) = delete;
+  InputStream &operator=(const InputStream &) = delete;
+
+  FILE *get() const { return fp_; }
+
+ private:
+  FILE *fp_;
+};
+
+class OutputStream {
+ public:
+  OutputStream() : fp_(temporary_stream()) {}
+  ~OutputStream() { std::fclose(fp_); }
+  OutputStream(const OutputStream &) = delete;
+  OutputStream &operator=(const OutputStream &) = delete;
+
+  FILE *get() const { return fp_; }
+  // Reads the file from its start and goes back to where writing was.
+  std::string bytes() {
+    std::fflush(fp_);
+    const long end = std::ftell(fp_);
+    std::rewind(fp_);
+    std::string out(static_cast<std::size_t>(end), '\0');
+    if (std::fread(out.data(), 1, out.size(), fp_) != out.size()) std::abort();
+    std::fseek(fp_, end, SEEK_SET);
+    return out;
+  }
+
+ private:
+  FILE *fp_;
+};
+#else
 // Reads the given bytes (NULs and 0xFF included), then reports end of file.
 class InputStream {
  public:
@@ -54,6 +111,7 @@ class OutputStream {
   std::size_t size_ = 0;
   FILE *fp_;
 };
+#endif
 
 // Everything from the stream's current position to its end.
 inline std::string rest_of(FILE *fp) {
