@@ -20,6 +20,10 @@ py::object types_module_attr(const char *name) {
   return py::module_::import("pixkit._types").attr(name);
 }
 
+py::object fileio_attr(const char *name) {
+  return py::module_::import("pixkit._fileio").attr(name);
+}
+
 [[noreturn]] void raise_pnm_error(const std::string &message, int code) {
   py::object cls = types_module_attr("PnmError");
   py::object err = cls(message, code);
@@ -50,11 +54,13 @@ std::string read_error_message(int code, int type) {
 // What a reading stream takes its bytes from: a bytes-like buffer, or a
 // Python file object read one byte at a time (so that the file stands
 // exactly where the C stream does), every byte kept for a second pass.
+// The file is read by pixkit._fileio.read_some, which waits on a
+// non-blocking file and refuses a read() that returns more than asked.
 struct Source {
   bool from_buffer = false;
   const char *buffer = nullptr;
   size_t size = 0, pos = 0;
-  py::object read;
+  py::object file, read_some;
   std::string seen;
   std::optional<py::error_already_set> error;
 };
@@ -70,22 +76,11 @@ ssize_t source_read(void *cookie, char *buf, size_t size) {
   }
   if (s->error) return -1;
   try {
-    py::object chunk = s->read(1);
-    if (chunk.is_none()) return 0;
-    const char *bytes;
-    Py_ssize_t n;
-    if (PyBytes_Check(chunk.ptr())) {
-      bytes = PyBytes_AS_STRING(chunk.ptr());
-      n = PyBytes_GET_SIZE(chunk.ptr());
-    } else if (PyByteArray_Check(chunk.ptr())) {
-      bytes = PyByteArray_AS_STRING(chunk.ptr());
-      n = PyByteArray_GET_SIZE(chunk.ptr());
-    } else {
-      throw py::type_error("f must be opened in binary mode: read() returned " + type_name(chunk));
-    }
-    if (n == 0) return 0;
-    buf[0] = bytes[0];
-    s->seen += bytes[0];
+    // bytes of length 0 (the end of the file) or 1.
+    py::object chunk = s->read_some(s->file, 1);
+    if (PyBytes_GET_SIZE(chunk.ptr()) == 0) return 0;
+    buf[0] = PyBytes_AS_STRING(chunk.ptr())[0];
+    s->seen += buf[0];
     return 1;
   } catch (py::error_already_set &e) {
     s->error.emplace(std::move(e));
@@ -135,7 +130,8 @@ py::object py_read_pbmhdr(py::handle f) {
     if (!py::hasattr(f, "read"))
       throw py::type_error("f must be a binary file object or bytes, not " + type_name(f));
     if (is_closed(f)) throw py::value_error("f is closed");
-    src.read = f.attr("read");
+    src.file = py::reinterpret_borrow<py::object>(f);
+    src.read_some = fileio_attr("read_some");
     const int first_len = 1024;
     h = read_from(src, first_len);
     if (src.error) {
@@ -196,7 +192,8 @@ void py_write_pbmhdr(py::handle f, long long type, long long height, long long w
   py::bytes bytes(data ? data : "", data ? size : 0);
   std::free(data);
   if (rc != 0 || closed != 0) raise_pnm_error("write_pbmhdr failed", -1);
-  f.attr("write")(bytes);
+  // Every byte, however few a call of f.write takes, or OSError.
+  fileio_attr("write_all")(f, py::make_tuple(bytes));
 }
 
 }  // namespace

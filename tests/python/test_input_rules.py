@@ -135,8 +135,10 @@ CASES = {
                                         pixkit.PnmError, "truncated"),
     "read_pnm bitmap": (lambda: pixkit.read_pnm(b"P4\n8 1\n1\n\xff"), pixkit.PnmError, "P4"),
     "read_pnm plain bitmap": (lambda: pixkit.read_pnm(b"P1\n1 1\n1\n1\n"), pixkit.PnmError, "P1"),
-    "read_pnm 16-bit": (lambda: pixkit.read_pnm(b"P5\n1 1\n65535\n\0\0"), pixkit.PnmError,
-                        "maximum value"),
+    "read_pnm above 16 bits": (lambda: pixkit.read_pnm(b"P5\n1 1\n65536\n\0\0\0"),
+                               pixkit.PnmError, "maximum value"),
+    "read_pnm maxval 0": (lambda: pixkit.read_pnm(b"P5\n1 1\n0\n\0"), pixkit.PnmError,
+                          "maximum value"),
     "read_pnm short raster": (lambda: pixkit.read_pnm(b"P6\n2 2\n255\n" + b"\0" * 11),
                               pixkit.PnmError, "11 of 12"),
     "read_pnm header beyond memory": (
@@ -158,6 +160,13 @@ CASES = {
                           "comment"),
     "write_pnm above maxval": (lambda: pixkit.write_pnm(io.BytesIO(), np.full((1, 1), 9, np.uint8),
                                maxval=8), ValueError, "maxval"),
+    "write_pnm 16-bit above maxval": (lambda: pixkit.write_pnm(
+        io.BytesIO(), np.full((1, 2), 1000, np.uint16), maxval=999), ValueError, "maxval"),
+    "write_pnm maxval above 16 bits": (lambda: pixkit.write_pnm(
+        io.BytesIO(), np.zeros((1, 1), np.uint16), maxval=65536), ValueError, "65535"),
+    "write_pnm byte-swapped uint16": (lambda: pixkit.write_pnm(
+        io.BytesIO(), np.zeros((1, 1), np.dtype(np.uint16).newbyteorder())), TypeError,
+        "uint16"),
 }
 
 
