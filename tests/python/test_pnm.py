@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -367,20 +368,31 @@ def test_a_read_giving_more_than_asked_or_nothing_to_wait_on_raises(make, exc, w
         pixkit.read_pnm(make(pnm_bytes(img, **kw) + b"more bytes"))
 
 
-@pytest.mark.parametrize("buffering", [0, -1])
-def test_plain_images_one_after_another_on_a_pipe(buffering):
-    # Neither a raw pipe nor a buffered one can seek: each image must end
-    # right after the byte that ends its last sample.
+def trickle(fd, data):
+    # 50 bytes at a time, so that a non-blocking reader finds the pipe empty.
+    for i in range(0, len(data), 50):
+        os.write(fd, data[i:i + 50])
+        time.sleep(0.002)
+    os.close(fd)
+
+
+@pytest.mark.parametrize("blocking", [True, False], ids=["blocking", "non-blocking"])
+@pytest.mark.parametrize("buffering", [0, -1], ids=["raw", "buffered"])
+def test_plain_images_one_after_another_on_a_pipe(buffering, blocking):
+    # No pipe can seek: each image must end right after the byte that ends
+    # its last sample.
     imgs = [SMALL[:, :, 2], SMALL, SMALL.astype(np.uint16) * 3, SMALL[:1, :1, 0]]
     data = b"".join(pnm_bytes(img, plain=True) for img in imgs) + b"end"
     r, w = os.pipe()
-    writer = threading.Thread(target=lambda: (os.write(w, data), os.close(w)))
+    os.set_blocking(r, blocking)
+    writer = threading.Thread(target=trickle, args=(w, data))
     writer.start()
     with open(r, "rb", buffering=buffering) as f:
         assert not f.seekable()
         for img in imgs:
             got, _ = pixkit.read_pnm(f)
             assert got.dtype == img.dtype and (got == img).all()
+        os.set_blocking(r, True)
         assert f.read() == b"end"
     writer.join()
 
