@@ -1,7 +1,6 @@
 // The array rules of pixkit._pixkit (see arrays.h).
 #include "arrays.h"
 
-#include <cstring>
 
 namespace pixkit_py {
 
@@ -52,27 +51,43 @@ std::optional<Layout> layout_of(const py::array &a, int channels) {
 
 namespace {
 
-py::object &numpy_function(const char *name) {
-  // Kept for the life of the process: never released at exit, when the
-  // interpreter may already be gone.
-  static py::module_ *np = new py::module_(py::module_::import("numpy"));
-  static py::object *contiguous = new py::object(np->attr("ascontiguousarray"));
-  static py::object *shares = new py::object(np->attr("shares_memory"));
-  return std::strcmp(name, "ascontiguousarray") == 0 ? *contiguous : *shares;
+// numpy.shares_memory, looked up when the module is imported (a lookup on
+// a first call could run an import hook while other threads wait), and
+// never released: the interpreter may be gone when the process ends.
+py::object *shares_memory = nullptr;
+
+// A C-ordered, aligned copy of an input (or the array itself when it is
+// both already), in its own dtype.
+py::array c_ordered(const py::array &a) {
+  auto &api = py::detail::npy_api::get();
+  PyObject *r = api.PyArray_FromAny_(a.ptr(), nullptr, 0, 0,
+                                     py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ |
+                                         py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
+                                         py::detail::npy_api::NPY_ARRAY_ALIGNED_,
+                                     nullptr);
+  if (!r) throw py::error_already_set();
+  return py::reinterpret_steal<py::array>(r);
 }
 
 }  // namespace
 
+void look_up_numpy() {
+  // pybind11's table of numpy's C functions is a function-local static
+  // too: filled here, with the module's import.
+  py::detail::npy_api::get();
+  shares_memory = new py::object(py::module_::import("numpy").attr("shares_memory"));
+}
+
 Layout input_layout(py::array &a, int channels) {
   if (auto l = layout_of(a, channels)) return *l;
-  a = numpy_function("ascontiguousarray")(a);
+  a = c_ordered(a);
   return *layout_of(a, channels);
 }
 
 Layout packed_input(py::array &a, int channels) {
   auto l = layout_of(a, channels);
   if (!l || !l->packed()) {
-    a = numpy_function("ascontiguousarray")(a);
+    a = c_ordered(a);
     l = layout_of(a, channels);
   }
   return *l;
@@ -90,7 +105,7 @@ void check_apart(const py::array &out, const Layout &lo, const std::string &out_
                  const py::array &other, const Layout &lother, const std::string &other_name) {
   if (lo.count() == 0 || lother.count() == 0) return;
   if (lo.hi() <= lother.lo() || lother.hi() <= lo.lo()) return;
-  if (numpy_function("shares_memory")(out, other).cast<bool>())
+  if ((*shares_memory)(out, other).cast<bool>())
     throw py::value_error(out_name + " overlaps " + other_name);
 }
 

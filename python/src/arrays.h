@@ -80,6 +80,10 @@ struct Layout {
 // within rows, or its leading axes do not fold into one row stride).
 std::optional<Layout> layout_of(const py::array &a, int channels);
 
+// Looks up what the array rules use of numpy; once, when the module is
+// imported.
+void look_up_numpy();
+
 // An input's layout; an array without one is replaced by a C-ordered copy.
 Layout input_layout(py::array &a, int channels);
 
@@ -87,6 +91,8 @@ Layout input_layout(py::array &a, int channels);
 // C-contiguous.
 Layout packed_input(py::array &a, int channels);
 
+// An output's layout, ValueError when it has none (or is not packed, where
+// the C function writes one block).
 Layout output_layout(const py::array &a, int channels, const std::string &name, bool packed);
 
 // Outputs must not overlap each other or an input (the C functions assume

@@ -12,6 +12,7 @@
 
 #include "arrays.h"
 #include "binding.h"
+#include "gil.h"
 #include "pixkit.h"
 
 namespace pixkit_py {
@@ -104,7 +105,7 @@ py::tuple py_rgb2ycrcb(py::handle rgb_obj, py::handle out) {
   const ssize rows = packed ? (in.count() ? 1 : 0) : in.rows;
   const ssize width = packed ? in.count() : in.width;
   {
-    py::gil_scoped_release nogil;
+    WithoutGil nogil;
     for (ssize r = 0; r < rows; ++r) {
       for (ssize c = 0; c < width;) {
         const int n = static_cast<int>(std::min<ssize>(width - c, INT_MAX));
@@ -140,7 +141,7 @@ py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, p
   if (lo.count() == 0) return rgb;
   std::vector<float *> t[3] = {row_table(li[0]), row_table(li[1]), row_table(li[2])};
   {
-    py::gil_scoped_release nogil;
+    WithoutGil nogil;
     if (lo.packed()) {
       ycrcb2rgb(t[0].data(), t[1].data(), t[2].data(), height, width,
                 reinterpret_cast<u8 *>(lo.data));
@@ -166,7 +167,7 @@ py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out) {
     rgb2ycrcb_wm(nullptr, 0, 0, nullptr, &means[0], nullptr, &means[1], nullptr, &means[2]);
   } else {
     std::vector<float *> t[3] = {row_table(o[0]), row_table(o[1]), row_table(o[2])};
-    py::gil_scoped_release nogil;
+    WithoutGil nogil;
     rgb2ycrcb_wm(reinterpret_cast<const u8 *>(in.data), height, width, t[0].data(), &means[0],
                  t[1].data(), &means[1], t[2].data(), &means[2]);
   }
@@ -197,7 +198,7 @@ py::array py_rgb2yuv(py::handle rgb_obj, py::handle out) {
   const Layout in = packed_input(rgb, 3);
   check_apart(yuv, lo, "out", rgb, in, "rgb");
   if (lo.count()) {
-    py::gil_scoped_release nogil;
+    WithoutGil nogil;
     rgb2yuv(reinterpret_cast<const u8 *>(in.data), height, width,
             reinterpret_cast<float *>(lo.data));
   }
@@ -215,7 +216,7 @@ py::array py_yuv2rgb(py::handle yuv_obj, long long height_arg, long long width_a
   const Layout lo = output_layout(rgb, 3, "out", true);
   check_apart(rgb, lo, "out", yuv, in, "yuv");
   if (lo.count()) {
-    py::gil_scoped_release nogil;
+    WithoutGil nogil;
     yuv2rgb(reinterpret_cast<const float *>(in.data), height, width,
             reinterpret_cast<u8 *>(lo.data));
   }
@@ -245,7 +246,7 @@ void py_rgb2yuv_rows(py::handle rgb_obj, py::handle yuv_obj, long long first, lo
   check_apart(yuv, lo, "yuv", rgb, in, "rgb");
   const auto [a, n] = block_range(first, count, height);
   if (n == 0 || width < 2) return;
-  py::gil_scoped_release nogil;
+  WithoutGil nogil;
   rgb2yuv_rows(reinterpret_cast<const u8 *>(in.data), height, width,
                reinterpret_cast<float *>(lo.data), a, n);
 }
@@ -259,7 +260,7 @@ void py_yuv2rgb_rows(py::handle yuv_obj, py::handle rgb_obj, long long first, lo
   check_apart(rgb, lo, "rgb", yuv, in, "yuv");
   const auto [a, n] = block_range(first, count, height);
   if (n == 0 || width < 2) return;
-  py::gil_scoped_release nogil;
+  WithoutGil nogil;
   yuv2rgb_rows(reinterpret_cast<const float *>(in.data), height, width,
                reinterpret_cast<u8 *>(lo.data), a, n);
 }

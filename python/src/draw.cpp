@@ -8,6 +8,7 @@
 
 #include "arrays.h"
 #include "binding.h"
+#include "gil.h"
 #include "fp_guard.h"
 #include "pixkit.h"
 
@@ -42,7 +43,7 @@ void draw_rows(const Raster &img, long long last_row, Draw draw) {
   std::vector<u8 *> rows(static_cast<size_t>(last_row + 1));
   for (long long r = 0; r <= last_row; ++r)
     rows[r] = reinterpret_cast<u8 *>(img.l.data + r * img.l.stride);
-  py::gil_scoped_release nogil;
+  WithoutGil nogil;
   draw(rows.data());
 }
 

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "arrays.h"
 #include "binding.h"
+#include "gil.h"
 #include "pixkit.h"
 
 namespace py = pybind11;
@@ -17,6 +19,8 @@ PYBIND11_MODULE(_pixkit, m) {
   m.attr("__version__") = std::to_string(PIXKIT_VERSION_MAJOR) + "." +
                           std::to_string(PIXKIT_VERSION_MINOR) + "." +
                           std::to_string(PIXKIT_VERSION_PATCH);
+  pixkit_py::look_up_numpy();
+  pixkit_py::wait_for_calls_at_exit();
   pixkit_py::bind_conversions(m);
   pixkit_py::bind_drawing(m);
   pixkit_py::bind_pnm(m);

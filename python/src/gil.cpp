@@ -1,0 +1,68 @@
+// The GIL around the C calls (see gil.h).
+#include "gil.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace pixkit_py {
+namespace {
+
+namespace py = pybind11;
+
+// Calls running without the GIL, and whether the interpreter is exiting.
+// `exiting` changes with the GIL held, so a call that sees it false while
+// it holds the GIL is counted before the exit can wait.
+std::mutex mutex;
+std::condition_variable all_back;
+long running = 0;
+bool exiting = false;
+
+void wait_for_running_calls() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    exiting = true;
+  }
+  PyThreadState *state = PyEval_SaveThread();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    all_back.wait(lock, [] { return running == 0; });
+  }
+  PyEval_RestoreThread(state);
+}
+
+// A forked child has only the thread that forked: no call of another
+// thread will come back there to be counted out.
+void lock_for_fork() { mutex.lock(); }
+void unlock_after_fork() { mutex.unlock(); }
+void reset_in_child() {
+  running = 0;
+  mutex.unlock();
+}
+
+}  // namespace
+
+WithoutGil::WithoutGil() : state_(nullptr) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (exiting) return;
+    ++running;
+  }
+  state_ = PyEval_SaveThread();
+}
+
+WithoutGil::~WithoutGil() {
+  if (!state_) return;
+  // Safe: the interpreter cannot begin to finalize while this call counts.
+  PyEval_RestoreThread(state_);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (--running == 0) all_back.notify_all();
+}
+
+void wait_for_calls_at_exit() {
+  py::module_::import("atexit").attr("register")(py::cpp_function(&wait_for_running_calls));
+  pthread_atfork(lock_for_fork, unlock_after_fork, reset_in_child);
+}
+
+}  // namespace pixkit_py
