@@ -75,6 +75,7 @@ def read_pnm(f: _Source) -> Tuple[np.ndarray, PnmHeader]:
             return _read_image(file)
     return _read_image(f)
 
+
 def _read_image(f: BinaryIO) -> Tuple[np.ndarray, PnmHeader]:
     header = read_pbmhdr(f)
     if header.type in (1, 4):
@@ -99,7 +100,8 @@ def _read_image(f: BinaryIO) -> Tuple[np.ndarray, PnmHeader]:
 
 
 def _check_maxval(samples: np.ndarray, maxval: int) -> None:
-    if samples.size and int(samples.max()) > maxval:
+    # Nothing to look for where the dtype holds no larger value.
+    if maxval < np.iinfo(samples.dtype).max and samples.size and int(samples.max()) > maxval:
         raise PnmError("raster sample above the maximum value")
 
 
