@@ -136,24 +136,27 @@ def _read_plain(f: BinaryIO, count: int, maxval: int, dtype) -> np.ndarray:
 def _shorten(token: bytes, digits: int) -> bytes:
     if len(token) <= digits:
         return token
-    return _plain_tokens([token], digits)[0]
+    return _plain_text_of([token], digits)
 
 
-def _plain_tokens(tokens: list, digits: int) -> list:
-    # Digits only; a number with more digits than maxval after its leading
-    # zeros is above it (and would overflow were it converted).
-    if not b"".join(tokens).isdigit():
+def _plain_text_of(tokens: list, digits: int) -> bytes:
+    # The samples separated by single spaces, once they are checked: digits
+    # only, and no more of them than maxval has after the leading zeros (a
+    # longer number is above it, and would overflow were it converted).
+    text = b" ".join(tokens)
+    if text.translate(None, b"0123456789 "):
         bad = next(t for t in tokens if not t.isdigit())
         raise PnmError(f"raster sample {bad[:20]!r} is not a decimal number")
     if max(map(len, tokens)) > digits:
         tokens = [t.lstrip(b"0") or b"0" for t in tokens]
         if max(map(len, tokens)) > digits:
             raise PnmError("raster sample above the maximum value")
-    return tokens
+        text = b" ".join(tokens)
+    return text
 
 
 def _plain_samples(tokens: list, digits: int, maxval: int, dtype) -> np.ndarray:
-    values = np.array(_plain_tokens(tokens, digits)).astype(np.uint32)
+    values = np.fromstring(_plain_text_of(tokens, digits), np.uint32, sep=" ")
     _check_maxval(values, maxval)
     return values.astype(dtype)
 
