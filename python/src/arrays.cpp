@@ -1,7 +1,6 @@
 // The array rules of pixkit._pixkit (see arrays.h).
 #include "arrays.h"
 
-
 namespace pixkit_py {
 
 std::string shape_text(const py::array &a) {
@@ -24,6 +23,9 @@ std::optional<Layout> layout_of(const py::array &a, int channels) {
     l.rows = 0;
     return l;
   }
+  // Rows of floats are read and written as floats: their data and strides
+  // must be multiples of the float's alignment.
+  if (!(a.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_)) return std::nullopt;
   if (channels == 3 && a.strides(nd - 1) != item) return std::nullopt;
   if (pix_nd == 0) {
     l.stride = l.elem;
@@ -94,6 +96,9 @@ Layout packed_input(py::array &a, int channels) {
 }
 
 Layout output_layout(const py::array &a, int channels, const std::string &name, bool packed) {
+  if (a.size() != 0 && !(a.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_))
+    throw py::value_error(name + " is not aligned: its data or strides are not multiples of " +
+                          std::to_string(a.itemsize()) + " bytes");
   auto l = layout_of(a, channels);
   if (!l || (packed && !l->packed()))
     throw py::value_error(

@@ -77,18 +77,20 @@ struct Layout {
 
 // `channels` 3: the last axis holds R, G, B; 1: every element is a sample.
 // Empty when the array has no such layout (its elements are not contiguous
-// within rows, or its leading axes do not fold into one row stride).
+// within rows, its leading axes do not fold into one row stride, or its
+// data or strides are not aligned for its elements).
 std::optional<Layout> layout_of(const py::array &a, int channels);
 
 // Looks up what the array rules use of numpy; once, when the module is
 // imported.
 void look_up_numpy();
 
-// An input's layout; an array without one is replaced by a C-ordered copy.
+// An input's layout; an array without one (elements apart within rows, or
+// not aligned) is replaced by a C-ordered, aligned copy.
 Layout input_layout(py::array &a, int channels);
 
 // An input that the C function reads as one block: copied unless it is
-// C-contiguous.
+// C-contiguous and aligned.
 Layout packed_input(py::array &a, int channels);
 
 // An output's layout, ValueError when it has none (or is not packed, where

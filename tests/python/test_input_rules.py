@@ -22,6 +22,15 @@ def read_only(a):
     return a
 
 
+def unaligned(a, strides=None):
+    """A float32 array one byte into a buffer, or with a row stride that is
+    no multiple of 4."""
+    u = np.ndarray(a.shape, a.dtype, buffer=bytearray(a.nbytes * 2 + 1), offset=1,
+                   strides=strides)
+    assert not u.flags.aligned
+    return u
+
+
 def closed_file():
     f = io.BytesIO(b"P5\n1 1\n255\n\0")
     f.close()
@@ -108,6 +117,15 @@ CASES = {
                                 "read-only"),
     "ycrcb2rgb out channels apart": (lambda: pixkit.ycrcb2rgb(P, P, P, out=np.zeros((4, 6, 6),
                                      np.uint8)[:, :, ::2]), ValueError, "out"),
+    "out plane not aligned": (lambda: pixkit.rgb2ycrcb(RGB, out=(P.copy(), unaligned(P), P.copy())),
+                              ValueError, "out[1] is not aligned"),
+    "out plane row stride not aligned": (
+        lambda: pixkit.rgb2ycrcb_wm(RGB, out=(unaligned(P, (26, 4)), P.copy(), P.copy())),
+        ValueError, "out[0] is not aligned"),
+    "rgb2yuv out not aligned": (lambda: pixkit.rgb2yuv(RGB, out=unaligned(YUV)), ValueError,
+                                "out is not aligned"),
+    "rgb2yuv_rows yuv not aligned": (lambda: pixkit.rgb2yuv_rows(RGB, unaligned(YUV), 0, 2),
+                                     ValueError, "yuv is not aligned"),
     "rgb2yuv out length": (lambda: pixkit.rgb2yuv(RGB, out=YUV[:-1].copy()), ValueError, "out"),
     "rgb2yuv out strided": (lambda: pixkit.rgb2yuv(RGB, out=np.zeros(72, np.float32)[::2]),
                             ValueError, "C-contiguous"),
