@@ -153,8 +153,8 @@ class RawWriter(io.RawIOBase):
     `none_every`, every such call returns None (not ready: nothing taken)."""
 
     def __init__(self, take, none_every=0, fileno=None):
-        self.data, self.take, self.none_every, self.calls, self.fd = bytearray(), take, \
-            none_every, 0, fileno
+        self.data, self.calls = bytearray(), 0
+        self.take, self.none_every, self.fd = take, none_every, fileno
 
     def writable(self):
         return True
@@ -204,8 +204,8 @@ class Collector:
 
 @pytest.fixture
 def ready_fd():
-    # The write end of an empty pipe: always ready to take bytes; with one
-    # byte in it, its read end is always ready to give one.
+    # A pipe holding one byte: its write end is always ready to take more,
+    # its read end always ready to give one.
     r, w = os.pipe()
     os.write(w, b"x")
     yield r, w
@@ -214,12 +214,12 @@ def ready_fd():
 
 
 IMAGE = np.random.default_rng(5).integers(0, 256, (40, 30, 3), dtype=np.uint8)
-WRITES = [
-    (pixkit.write_pnm, (IMAGE, "a comment")),
-    (pixkit.write_pnm, (IMAGE.astype(np.uint16) * 257, None)),
-    (pixkit.write_pnm, (IMAGE[:, :, 0], "plain")),
-    (pixkit.write_pbmhdr, (6, 480, 640, 255, "one\ntwo")),
-]
+WRITES = {
+    "P6": (pixkit.write_pnm, (IMAGE, "a comment"), {}),
+    "P6 16-bit": (pixkit.write_pnm, (IMAGE.astype(np.uint16) * 257,), {}),
+    "P2": (pixkit.write_pnm, (IMAGE[:, :, 0],), {"plain": True}),
+    "header": (pixkit.write_pbmhdr, (6, 480, 640, 255, "one\ntwo"), {}),
+}
 
 
 @pytest.mark.parametrize("make", [
@@ -230,9 +230,9 @@ WRITES = [
     lambda fds: Collector(),
 ], ids=["7 bytes a call", "1 byte a call", "None every other call", "BlockingIOError",
         "write returns None"])
-@pytest.mark.parametrize("write,args", WRITES, ids=["P6", "P6 16-bit", "P5", "header"])
-def test_every_byte_reaches_a_file_that_takes_few_a_call(make, write, args, ready_fd):
-    kw = {"plain": True} if args[-1] == "plain" else {}
+@pytest.mark.parametrize("what", WRITES)
+def test_every_byte_reaches_a_file_that_takes_few_a_call(make, what, ready_fd):
+    write, args, kw = WRITES[what]
     f = make(ready_fd)
     write(f, *args, **kw)
     assert bytes(f.data) == expected_bytes(write, *args, **kw)
@@ -254,8 +254,9 @@ class BadCount(RawWriter):
     (lambda: BadCount(lambda n: -1), OSError, "returned -1"),
     (lambda: BadCount(lambda n: "all"), OSError, "returned 'all'"),
 ], ids=["not ready, nothing to wait on", "more than given", "zero", "negative", "not an int"])
-@pytest.mark.parametrize("write,args", WRITES[:1] + WRITES[3:], ids=["P6", "header"])
-def test_a_write_that_cannot_finish_raises(make, exc, words, write, args):
+@pytest.mark.parametrize("what", ["P6", "header"])
+def test_a_write_that_cannot_finish_raises(make, exc, words, what):
+    write, args, _ = WRITES[what]
     f = make()
     with pytest.raises(exc, match=words) as info:
         write(f, *args)
@@ -486,7 +487,7 @@ def test_paths_are_opened_and_closed(as_path, tmp_path, monkeypatch):
     img = SMALL.astype(np.uint16) * 100
     path = as_path(str(tmp_path / "a.ppm"))
     pixkit.write_pnm(path, img, "by path", maxval=25500)
-    assert (tmp_path / "a.ppm").read_bytes() == pnm_bytes(img, maxval=25500)[:0] + \
+    assert (tmp_path / "a.ppm").read_bytes() == \
         expected_bytes(pixkit.write_pnm, img, "by path", maxval=25500)
     got, h = pixkit.read_pnm(path)
     assert (got == img).all() and h.maxval == 25500 and h.comment == b"by path"
