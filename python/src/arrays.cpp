@@ -138,4 +138,22 @@ int dimension(ssize v, const std::string &what) {
   return static_cast<int>(v);
 }
 
+py::int_ index_arg(py::handle obj, const char *name) {
+  PyObject *v = PyNumber_Index(obj.ptr());
+  if (!v) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw py::type_error(std::string(name) + " must be an int, not " + type_name(obj));
+  }
+  return py::reinterpret_steal<py::int_>(v);
+}
+
+long long clamped(const py::int_ &v) {
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+  return overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : n;
+}
+
+std::string int_text(const py::int_ &v) { return py::str(static_cast<const py::object &>(v)); }
+
 }  // namespace pixkit_py

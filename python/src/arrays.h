@@ -113,4 +113,16 @@ int dimension(ssize v, const std::string &what);
 
 inline bool fits_int(long long v) { return v >= INT_MIN && v <= INT_MAX; }
 
+// An integer argument: what operator.index accepts and nothing else (no
+// float, Decimal or Fraction, no object with only __int__, no 1-element
+// array); TypeError naming the argument and the type given otherwise.
+py::int_ index_arg(py::handle obj, const char *name);
+
+// An int's value, limited to long long's range: one beyond it is beyond
+// every C int too.
+long long clamped(const py::int_ &v);
+
+// An int as Python writes it, for messages.
+std::string int_text(const py::int_ &v);
+
 }  // namespace pixkit_py

@@ -18,9 +18,14 @@
 namespace pixkit_py {
 namespace {
 
-int checked_size(long long v, const char *name) {
-  if (v < 0) throw py::value_error(std::string(name) + " must be >= 0, got " + std::to_string(v));
-  return dimension(static_cast<ssize>(v), name);
+// A height or width given as an argument: an int from 0 to INT_MAX.
+int checked_size(py::handle obj, const char *name) {
+  const py::int_ v = index_arg(obj, name);
+  const long long n = clamped(v);
+  if (n < 0) throw py::value_error(std::string(name) + " must be >= 0, got " + int_text(v));
+  if (n > INT_MAX)
+    throw py::value_error(std::string(name) + " " + int_text(v) + " exceeds 2147483647");
+  return static_cast<int>(n);
 }
 
 // Floats of the packed 4:2:0 buffer of a height x width image, by the
@@ -205,7 +210,7 @@ py::array py_rgb2yuv(py::handle rgb_obj, py::handle out) {
   return yuv;
 }
 
-py::array py_yuv2rgb(py::handle yuv_obj, long long height_arg, long long width_arg,
+py::array py_yuv2rgb(py::handle yuv_obj, py::handle height_arg, py::handle width_arg,
                      py::handle out) {
   py::array yuv = require_array<float>(yuv_obj, "yuv");
   const int height = checked_size(height_arg, "height"), width = checked_size(width_arg, "width");
@@ -224,20 +229,18 @@ py::array py_yuv2rgb(py::handle yuv_obj, long long height_arg, long long width_a
 }
 
 // Block rows first .. first + count - 1 clipped to 0 .. height/2 - 1, for
-// any 64-bit range, without overflow (and without __int128, which 32-bit
-// x86 lacks); empty when nothing is left.
-std::pair<int, int> block_range(long long first, long long count, int height) {
+// any ints: the end is summed as Python ints, and both ends are clipped
+// before they become C ints; empty when nothing is left.
+std::pair<int, int> block_range(py::handle first_obj, py::handle count_obj, int height) {
+  const py::int_ first = index_arg(first_obj, "first"), count = index_arg(count_obj, "count");
   const long long blocks = height / 2;
-  if (count <= 0 || first >= blocks) return {0, 0};
-  if (first < 0) {  // cut the rows before block row 0; the signs differ, so no overflow
-    count += first;
-    first = 0;
-  }
-  if (count <= 0) return {0, 0};
-  return {static_cast<int>(first), static_cast<int>(std::min(count, blocks - first))};
+  const long long a = std::clamp(clamped(first), 0LL, blocks);
+  const long long e = std::clamp(clamped(py::int_(first + count)), 0LL, blocks);
+  if (e <= a) return {0, 0};
+  return {static_cast<int>(a), static_cast<int>(e - a)};
 }
 
-void py_rgb2yuv_rows(py::handle rgb_obj, py::handle yuv_obj, long long first, long long count) {
+void py_rgb2yuv_rows(py::handle rgb_obj, py::handle yuv_obj, py::handle first, py::handle count) {
   py::array rgb = require_image(rgb_obj, "rgb", false);
   const int height = dimension(rgb.shape(0), "height"), width = dimension(rgb.shape(1), "width");
   py::array yuv = require_output<float>(yuv_obj, "yuv");
@@ -251,7 +254,7 @@ void py_rgb2yuv_rows(py::handle rgb_obj, py::handle yuv_obj, long long first, lo
                reinterpret_cast<float *>(lo.data), a, n);
 }
 
-void py_yuv2rgb_rows(py::handle yuv_obj, py::handle rgb_obj, long long first, long long count) {
+void py_yuv2rgb_rows(py::handle yuv_obj, py::handle rgb_obj, py::handle first, py::handle count) {
   py::array rgb = require_image(rgb_obj, "rgb", true);
   const int height = dimension(rgb.shape(0), "height"), width = dimension(rgb.shape(1), "width");
   py::array yuv = require_array<float>(yuv_obj, "yuv");

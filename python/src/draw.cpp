@@ -1,15 +1,13 @@
 // The drawing functions of pixkit._pixkit, checked to draw inside the array.
 //
 // The GIL is released around every drawing call.
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "arrays.h"
 #include "binding.h"
+#include "draw_bounds.h"
 #include "gil.h"
-#include "fp_guard.h"
 #include "pixkit.h"
 
 namespace pixkit_py {
@@ -32,88 +30,74 @@ Raster require_raster(py::handle obj) {
   return r;
 }
 
+// A figure past an edge: IndexError, the figure described only then.
 [[noreturn]] void outside(const std::string &what, const Raster &img) {
   throw py::index_error(what + " reaches outside the " + std::to_string(img.l.rows) + "x" +
                         std::to_string(img.l.width) + " array (height x width)");
 }
 
-// Draws with a row table of rows 0 .. last_row, without the GIL.
+// Draws with a row table of the rows the figure's box reaches, without the
+// GIL.
 template <class Draw>
-void draw_rows(const Raster &img, long long last_row, Draw draw) {
-  std::vector<u8 *> rows(static_cast<size_t>(last_row + 1));
-  for (long long r = 0; r <= last_row; ++r)
+void draw_rows(const Raster &img, const pixkit::detail::FigureBox &box, Draw draw) {
+  if (box.empty()) return;
+  std::vector<u8 *> rows(static_cast<size_t>(box.bottom + 1));
+  for (long long r = 0; r <= box.bottom; ++r)
     rows[r] = reinterpret_cast<u8 *>(img.l.data + r * img.l.stride);
   WithoutGil nogil;
   draw(rows.data());
 }
 
-void py_draw_vect(py::handle img_obj, long long y, long long x, long long dy, long long dx,
-                  long long color) {
+// The low 8 bits of color, the only ones the C functions write.
+int color_byte(py::handle obj) {
+  return static_cast<int>(PyLong_AsUnsignedLongLongMask(index_arg(obj, "color").ptr()) & 0xFF);
+}
+
+void py_draw_vect(py::handle img_obj, py::handle y_obj, py::handle x_obj, py::handle dy_obj,
+                  py::handle dx_obj, py::handle color_obj) {
   const Raster img = require_raster(img_obj);
-  if (dy == 0 && dx == 0) return;
-  const std::string what = "the vector from (" + std::to_string(y) + ", " + std::to_string(x) +
-                           ") by (" + std::to_string(dy) + ", " + std::to_string(dx) + ")";
-  if (!fits_int(y) || !fits_int(x) || !fits_int(dy) || !fits_int(dx)) outside(what, img);
-  // The pixels, as the library's vector places them: along the dominant
-  // axis (columns on a tie) n = |delta| pixels from the start, or from one
-  // before it for a negative delta; across it a double accumulator
-  // truncated toward zero, one slope in for a negative slope. The
-  // accumulator only moves one way, so its first and last pixels bound it;
-  // the last one is found by the same repeated additions, once the
-  // dominant axis is known to fit (which bounds their number).
-  const bool along_columns = std::llabs(dx) >= std::llabs(dy);
-  const long long major = along_columns ? dx : dy, minor = along_columns ? dy : dx;
-  const long long start = along_columns ? x : y, other = along_columns ? y : x;
-  const long long major_size = along_columns ? img.l.width : img.l.rows;
-  const long long minor_size = along_columns ? img.l.rows : img.l.width;
-  const long long n = std::llabs(major);
-  const long long lo = major > 0 ? start : start - n, hi = major > 0 ? start + n - 1 : start - 1;
-  if (lo < 0 || hi >= major_size) outside(what, img);
-  long long first_q, last_q;
-  {
-    pixkit::detail::FpGuard guard;  // round to nearest, as the library runs it
-    const double slope = static_cast<double>(minor) / static_cast<double>(n);
-    double acc = static_cast<double>(other);
-    if (slope < 0) acc += slope;
-    first_q = static_cast<long long>(acc);
-    for (long long k = 1; k < n; ++k) acc += slope;
-    last_q = static_cast<long long>(acc);
-  }
-  if (std::min(first_q, last_q) < 0 || std::max(first_q, last_q) >= minor_size) outside(what, img);
-  const long long last_row = along_columns ? std::max(first_q, last_q) : hi;
-  draw_rows(img, last_row, [&](u8 *const *rows) {
-    draw_vect(rows, static_cast<int>(y), static_cast<int>(x), static_cast<int>(dy),
-              static_cast<int>(dx), static_cast<int>(color & 0xFF));
+  const py::int_ y = index_arg(y_obj, "y"), x = index_arg(x_obj, "x");
+  const py::int_ dy = index_arg(dy_obj, "dy"), dx = index_arg(dx_obj, "dx");
+  const int color = color_byte(color_obj);
+  const long long yv = clamped(y), xv = clamped(x), dyv = clamped(dy), dxv = clamped(dx);
+  pixkit::detail::FigureBox box;
+  if (!pixkit::detail::vect_inside(yv, xv, dyv, dxv, img.l.rows, img.l.width, &box))
+    outside("the vector from (" + int_text(y) + ", " + int_text(x) + ") by (" + int_text(dy) +
+                ", " + int_text(dx) + ")",
+            img);
+  // A figure with pixels has every argument in int's range.
+  draw_rows(img, box, [&](u8 *const *rows) {
+    draw_vect(rows, static_cast<int>(yv), static_cast<int>(xv), static_cast<int>(dyv),
+              static_cast<int>(dxv), color);
   });
 }
 
-// Squares and diamonds cover their whole size x size box with y, x its
-// top-left pixel (a diamond touches the middle of each edge).
-template <class Draw>
-void draw_box(py::handle img_obj, long long y, long long x, long long size, long long min_size,
-              const char *figure, Draw draw) {
+// Squares and diamonds: y, x the top-left pixel of their size x size box.
+template <class Inside, class Draw>
+void draw_box(py::handle img_obj, py::handle y_obj, py::handle x_obj, py::handle size_obj,
+              py::handle color_obj, const char *figure, Inside inside, Draw draw) {
   const Raster img = require_raster(img_obj);
-  if (size < min_size) return;
-  const std::string what = std::string("the ") + figure + " at (" + std::to_string(y) + ", " +
-                           std::to_string(x) + ") of size " + std::to_string(size);
-  if (!fits_int(y) || !fits_int(x) || !fits_int(size) || y < 0 || x < 0 || size > img.l.rows - y ||
-      size > img.l.width - x)
-    outside(what, img);
-  draw_rows(img, y + size - 1, [&](u8 *const *rows) { draw(rows); });
-}
-
-void py_draw_square(py::handle img, long long y, long long x, long long size, long long color) {
-  draw_box(img, y, x, size, 1, "square", [&](u8 *const *rows) {
-    draw_square(rows, static_cast<int>(y), static_cast<int>(x), static_cast<int>(size),
-                static_cast<int>(color & 0xFF));
+  const py::int_ y = index_arg(y_obj, "y"), x = index_arg(x_obj, "x");
+  const py::int_ size = index_arg(size_obj, "size");
+  const int color = color_byte(color_obj);
+  const long long sv = clamped(size);
+  pixkit::detail::FigureBox box;
+  if (!inside(clamped(y), clamped(x), sv, img.l.rows, img.l.width, &box))
+    outside(std::string("the ") + figure + " at (" + int_text(y) + ", " + int_text(x) +
+                ") of size " + int_text(size),
+            img);
+  draw_rows(img, box, [&](u8 *const *rows) {
+    draw(rows, static_cast<int>(box.top), static_cast<int>(box.left), static_cast<int>(sv), color);
   });
 }
 
-void py_draw_diamond(py::handle img, long long y, long long x, long long size, long long color) {
-  draw_box(img, y, x, size, 2, "diamond", [&](u8 *const *rows) {
-    draw_diamond(rows, static_cast<int>(y), static_cast<int>(x), static_cast<int>(size),
-                 static_cast<int>(color & 0xFF));
-  });
+void py_draw_square(py::handle img, py::handle y, py::handle x, py::handle size, py::handle color) {
+  draw_box(img, y, x, size, color, "square", pixkit::detail::square_inside, draw_square);
+}
+
+void py_draw_diamond(py::handle img, py::handle y, py::handle x, py::handle size,
+                     py::handle color) {
+  draw_box(img, y, x, size, color, "diamond", pixkit::detail::diamond_inside, draw_diamond);
 }
 
 }  // namespace
