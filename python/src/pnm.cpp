@@ -157,14 +157,16 @@ py::object py_read_pbmhdr(py::handle f) {
   return types_module_attr("PnmHeader")(h.type, h.height, h.width, h.maxval, py::bytes(h.comment));
 }
 
-int header_number(long long v, const char *name) {
-  if (!fits_int(v))
-    throw py::value_error(std::string(name) + " " + std::to_string(v) + " does not fit a C int");
-  return static_cast<int>(v);
+int header_number(py::handle obj, const char *name) {
+  const py::int_ v = index_arg(obj, name);
+  const long long n = clamped(v);
+  if (!fits_int(n))
+    throw py::value_error(std::string(name) + " " + int_text(v) + " does not fit a C int");
+  return static_cast<int>(n);
 }
 
-void py_write_pbmhdr(py::handle f, long long type, long long height, long long width,
-                     long long maxval, py::handle comment) {
+void py_write_pbmhdr(py::handle f, py::handle type, py::handle height, py::handle width,
+                     py::handle maxval, py::handle comment) {
   const int t = header_number(type, "type"), h = header_number(height, "height");
   const int w = header_number(width, "width"), m = header_number(maxval, "maxval");
   std::optional<std::string> text;
