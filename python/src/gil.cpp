@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -12,22 +13,20 @@ namespace {
 namespace py = pybind11;
 
 // Calls running without the GIL, and whether the interpreter is exiting.
-// `exiting` changes with the GIL held, so a call that sees it false while
-// it holds the GIL is counted before the exit can wait.
+// `exiting` is read and written with the GIL held only, so a call that sees
+// it false is counted before the exit can wait; the mutex is taken only to
+// wait for the count to reach 0 and to say that it has.
+std::atomic<long> running{0};
+bool exiting = false;
 std::mutex mutex;
 std::condition_variable all_back;
-long running = 0;
-bool exiting = false;
 
 void wait_for_running_calls() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    exiting = true;
-  }
+  exiting = true;
   PyThreadState *state = PyEval_SaveThread();
   {
     std::unique_lock<std::mutex> lock(mutex);
-    all_back.wait(lock, [] { return running == 0; });
+    all_back.wait(lock, [] { return running.load() == 0; });
   }
   PyEval_RestoreThread(state);
 }
@@ -44,11 +43,8 @@ void reset_in_child() {
 }  // namespace
 
 WithoutGil::WithoutGil() : state_(nullptr) {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (exiting) return;
-    ++running;
-  }
+  if (exiting) return;
+  ++running;
   state_ = PyEval_SaveThread();
 }
 
@@ -56,8 +52,10 @@ WithoutGil::~WithoutGil() {
   if (!state_) return;
   // Safe: the interpreter cannot begin to finalize while this call counts.
   PyEval_RestoreThread(state_);
-  std::lock_guard<std::mutex> lock(mutex);
-  if (--running == 0) all_back.notify_all();
+  if (--running == 0 && exiting) {
+    std::lock_guard<std::mutex> lock(mutex);
+    all_back.notify_all();
+  }
 }
 
 void wait_for_calls_at_exit() {
