@@ -19,6 +19,16 @@ PYBIND11_MODULE(_pixkit, m) {
   m.attr("__version__") = std::to_string(PIXKIT_VERSION_MAJOR) + "." +
                           std::to_string(PIXKIT_VERSION_MINOR) + "." +
                           std::to_string(PIXKIT_VERSION_PATCH);
+  // read_pbmhdr's result codes, as the C header defines them.
+  m.attr("PBM_OK") = PIXKIT_PBM_OK;
+  m.attr("PBM_NO_INPUT") = PIXKIT_PBM_NO_INPUT;
+  m.attr("PBM_NOT_PNM") = PIXKIT_PBM_NOT_PNM;
+  m.attr("PBM_BAD_TYPE") = PIXKIT_PBM_BAD_TYPE;
+  m.attr("PBM_TRUNCATED") = PIXKIT_PBM_TRUNCATED;
+  m.attr("PBM_NOT_A_NUMBER") = PIXKIT_PBM_NOT_A_NUMBER;
+  m.attr("PBM_BAD_NUMBER_END") = PIXKIT_PBM_BAD_NUMBER_END;
+  m.attr("PBM_TOO_MANY_DIGITS") = PIXKIT_PBM_TOO_MANY_DIGITS;
+  m.attr("PBM_TOO_LARGE") = PIXKIT_PBM_TOO_LARGE;
   pixkit_py::look_up_numpy();
   pixkit_py::wait_for_calls_at_exit();
   pixkit_py::bind_conversions(m);
