@@ -2,12 +2,13 @@
 // runs, so that threads working on one image run at once, and kept from
 // the moment the interpreter starts to exit.
 //
-// A thread that asks for the GIL back after the interpreter has begun to
-// finalize is ended there by the interpreter, by an unwind that cannot pass
-// a C++ frame (the process aborts). So the exit waits, in an atexit
-// callback, until every call running without the GIL has taken it back,
-// and the calls made after that keep it: no thread of this module ever
-// asks for the GIL during finalization.
+// A thread that asks for the GIL back once the interpreter has begun to
+// finalize is ended there by the interpreter with pthread_exit, whose
+// unwinding aborts the process ("terminate called without an active
+// exception") when it reaches the destructor that asked, a noexcept frame.
+// So the exit waits, in an atexit callback, until every call running
+// without the GIL has taken it back, and the calls made after that keep
+// it: no thread of this module asks for the GIL during finalization.
 #pragma once
 
 #include <pybind11/pybind11.h>
