@@ -12,7 +12,9 @@
 // flush-to-zero change nothing, and its flags come back as they were. The
 // outlines are integer arithmetic only.
 #include <cfloat>
+#include <climits>
 
+#include "draw_bounds.h"
 #include "draw_vect.h"
 #include "fp_guard.h"
 #include "pixkit.h"
@@ -41,40 +43,131 @@ bool exact_steps(int dy, int dx) {
   return a == 0 || b == 0 || a == b;
 }
 
+// The axes of a vector (dy, dx) from (y, x), not both 0: n pixels along the
+// dominant axis, from start forward for a positive delta, or backward from
+// start - 1 (which skips the start and ends on start + major). A delta of
+// INT_MIN cannot lie inside any raster (it would end at a negative
+// coordinate); its count wraps to a negative n, which draws nothing.
+struct VectAxes {
+  bool along_columns;  // ties go to the column axis: a diagonal steps one column per pixel
+  int major, minor, start, other, n;
+  VectAxes(int y, int x, int dy, int dx)
+      : along_columns(magnitude(dx) >= magnitude(dy)),
+        major(along_columns ? dx : dy),
+        minor(along_columns ? dy : dx),
+        start(along_columns ? x : y),
+        other(along_columns ? y : x),
+        n(static_cast<int>(magnitude(major))) {}
+};
+
+// The coordinate across the dominant axis: a double accumulator truncated
+// toward zero, advanced by repeated addition, not other + k * slope (the
+// rounding of each sum is part of which pixels are drawn). A falling
+// vector starts one step along, as if drawn from its far end. Runs under
+// round-to-nearest.
+struct VectAcross {
+  double slope, acc;
+  explicit VectAcross(const VectAxes &a)
+      : slope(static_cast<double>(a.minor) / static_cast<double>(a.n)),
+        acc(static_cast<double>(a.other)) {
+    if (slope < 0) acc += slope;
+  }
+  template <class T>
+  T at() const {
+    return static_cast<T>(acc);  // truncation toward zero
+  }
+  void step() { acc += slope; }
+};
+
+bool fits_int(long long v) { return v >= INT_MIN && v <= INT_MAX; }
+
+// The first and last coordinates across the dominant axis of the vector's
+// n >= 1 pixels; out of line, run under the guard as trace_vect is.
+[[gnu::noinline]] void across_ends(const VectAxes &a, long long *first, long long *last) {
+  VectAcross q(a);
+  *first = q.at<long long>();
+  for (int k = 1; k < a.n; ++k) q.step();
+  *last = q.at<long long>();
+}
+
+// The box of a square or diamond's pixels: the whole size x size box at
+// (y, x), which both outlines touch on every side.
+bool box_inside(long long y, long long x, long long size, long long rows, long long cols,
+                FigureBox *box) {
+  if (!fits_int(y) || !fits_int(x) || !fits_int(size) || y < 0 || x < 0 || size > rows - y ||
+      size > cols - x)
+    return false;
+  *box = {y, x, y + size - 1, x + size - 1};
+  return true;
+}
+
+// Whether the outlines draw anything: a square of size >= 1, a diamond
+// whose half size (from a corner of the box to the vertex on its edge) is
+// at least 1.
+bool square_draws(long long size) { return size > 0; }
+template <class T>
+T diamond_half(T size) {
+  return size >> 1;
+}
+bool diamond_draws(long long size) { return diamond_half(size) > 0; }
+
 }  // namespace
 
 // Out of line, so that none of its arithmetic runs before the guard in
 // draw_vect has set the environment.
 [[gnu::noinline]] void trace_vect(unsigned char *const *img, int y, int x, int dy, int dx,
                                   unsigned char value) {
-  // Ties go to the column axis, so a diagonal steps one column per pixel.
-  const bool along_columns = magnitude(dx) >= magnitude(dy);
-  const int major = along_columns ? dx : dy;
-  const int minor = along_columns ? dy : dx;
-  const int start = along_columns ? x : y;
-  // A delta of INT_MIN cannot lie inside any raster (it would end at a
-  // negative coordinate); its count wraps to a negative value and the loop
-  // below draws nothing.
-  const int n = static_cast<int>(magnitude(major));
-
-  const double slope = static_cast<double>(minor) / static_cast<double>(n);
-  // A falling vector starts one step along, as if drawn from its far end.
-  double acc = static_cast<double>(along_columns ? y : x);
-  if (slope < 0) acc += slope;
-
+  const VectAxes a(y, x, dy, dx);
+  VectAcross q(a);
+  const bool along_columns = a.along_columns;
+  const int major = a.major, start = a.start, n = a.n;
   for (int k = 0; k < n; ++k) {
-    // Forward: start .. start + n - 1. Backward: start - 1 .. start - n,
-    // which skips the start and ends on start + major.
     const int p = major > 0 ? start + k : start - 1 - k;
-    const int q = static_cast<int>(acc);  // truncation toward zero
+    const int c = q.at<int>();
     if (along_columns)
-      img[q][p] = value;
+      img[c][p] = value;
     else
-      img[p][q] = value;
-    // Repeated addition, not start + k * slope: the rounding of each sum is
-    // part of which pixels are drawn.
-    acc += slope;
+      img[p][c] = value;
+    q.step();
   }
+}
+
+bool vect_inside(long long y, long long x, long long dy, long long dx, long long rows,
+                 long long cols, FigureBox *box) {
+  *box = {0, 0, -1, -1};
+  if (dy == 0 && dx == 0) return true;
+  if (!fits_int(y) || !fits_int(x) || !fits_int(dy) || !fits_int(dx)) return false;
+  const VectAxes a(static_cast<int>(y), static_cast<int>(x), static_cast<int>(dy),
+                   static_cast<int>(dx));
+  const long long n = magnitude(a.major);  // a.n wraps for INT_MIN
+  const long long lo = a.major > 0 ? a.start : a.start - n;
+  const long long hi = a.major > 0 ? a.start + n - 1 : a.start - 1;
+  if (lo < 0 || hi >= (a.along_columns ? cols : rows)) return false;
+  // The accumulator only moves one way, so its first and last pixels bound
+  // it; n now fits the raster, which bounds the walk to the last one.
+  long long first, last;
+  if (exact_steps(static_cast<int>(dy), static_cast<int>(dx))) {
+    across_ends(a, &first, &last);
+  } else {
+    FpGuard guard;
+    across_ends(a, &first, &last);
+  }
+  const long long q_lo = first < last ? first : last, q_hi = first < last ? last : first;
+  if (q_lo < 0 || q_hi >= (a.along_columns ? rows : cols)) return false;
+  *box = a.along_columns ? FigureBox{q_lo, lo, q_hi, hi} : FigureBox{lo, q_lo, hi, q_hi};
+  return true;
+}
+
+bool square_inside(long long y, long long x, long long size, long long rows, long long cols,
+                   FigureBox *box) {
+  *box = {0, 0, -1, -1};
+  return !square_draws(size) || box_inside(y, x, size, rows, cols, box);
+}
+
+bool diamond_inside(long long y, long long x, long long size, long long rows, long long cols,
+                    FigureBox *box) {
+  *box = {0, 0, -1, -1};
+  return !diamond_draws(size) || box_inside(y, x, size, rows, cols, box);
 }
 
 }  // namespace pixkit::detail
@@ -94,7 +187,7 @@ PIXKIT_API void draw_vect(unsigned char *const *img, int y, int x, int dy, int d
 }
 
 PIXKIT_API void draw_square(unsigned char *const *img, int y, int x, int size, int color) {
-  if (size <= 0) return;
+  if (!pixkit::detail::square_draws(size)) return;
   const unsigned char value = static_cast<unsigned char>(color);
   const int last = size - 1;
   for (int i = 0; i < size; ++i) {
@@ -108,7 +201,7 @@ PIXKIT_API void draw_square(unsigned char *const *img, int y, int x, int size, i
 PIXKIT_API void draw_diamond(unsigned char *const *img, int y, int x, int size, int color) {
   // h is the distance from a corner of the box to the vertex on its edge;
   // c is where the top vertex stands, the left of two for an even size.
-  const int h = size >> 1;
+  const int h = pixkit::detail::diamond_half(size);
   if (h <= 0) return;
   const unsigned char value = static_cast<unsigned char>(color);
   const int last = size - 1;

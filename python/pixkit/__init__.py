@@ -7,8 +7,7 @@ wrong shape or sizes that disagree raise ValueError naming the argument, a
 figure drawn past an edge raises IndexError and draws nothing, and PNM
 failures raise PnmError. The conversions and drawing calls release the GIL.
 """
-from ._pixkit import (
-    __version__,
+from ._functions import (
     draw_diamond,
     draw_square,
     draw_vect,
@@ -22,18 +21,20 @@ from ._pixkit import (
     yuv2rgb,
     yuv2rgb_rows,
 )
+from ._pixkit import (  # read_pbmhdr's result codes (PnmError.code), from the C header
+    PBM_BAD_NUMBER_END,
+    PBM_BAD_TYPE,
+    PBM_NO_INPUT,
+    PBM_NOT_A_NUMBER,
+    PBM_NOT_PNM,
+    PBM_OK,
+    PBM_TOO_LARGE,
+    PBM_TOO_MANY_DIGITS,
+    PBM_TRUNCATED,
+    __version__,
+)
 from ._pnm import read_pnm, write_pnm, yuv420_planes
 from ._types import PnmError, PnmHeader
-
-# The C library's result codes of read_pbmhdr (PnmError.code).
-PBM_NO_INPUT = -1
-PBM_NOT_PNM = -2
-PBM_BAD_TYPE = -3
-PBM_TRUNCATED = -4
-PBM_NOT_A_NUMBER = -5
-PBM_BAD_NUMBER_END = -6
-PBM_TOO_MANY_DIGITS = -7
-PBM_TOO_LARGE = -8
 
 __all__ = [
     "__version__",

@@ -7,6 +7,15 @@ import numpy.typing as npt
 from ._types import PnmHeader
 
 __version__: str
+PBM_OK: int
+PBM_NO_INPUT: int
+PBM_NOT_PNM: int
+PBM_BAD_TYPE: int
+PBM_TRUNCATED: int
+PBM_NOT_A_NUMBER: int
+PBM_BAD_NUMBER_END: int
+PBM_TOO_MANY_DIGITS: int
+PBM_TOO_LARGE: int
 
 _U8 = npt.NDArray[np.uint8]
 _F32 = npt.NDArray[np.float32]

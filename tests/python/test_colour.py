@@ -178,6 +178,40 @@ def test_layouts_without_copies_give_the_same_bits():
         assert np.array(res[3]).tobytes() == np.array(ref.means(np.ascontiguousarray(view))).tobytes()
 
 
+def unaligned(a, strides=None):
+    """A copy of `a` one byte into a buffer: not aligned for float32."""
+    u = np.ndarray(a.shape, a.dtype, buffer=bytearray(a.nbytes * 2 + 1), offset=1,
+                   strides=strides)
+    u[...] = a
+    assert not u.flags.aligned
+    return u
+
+
+def test_unaligned_float_inputs_are_copied_and_give_the_same_bits():
+    rgb = image(60, 80, 11)  # a float plane larger than the image it makes
+    y, cr, cb = pixkit.rgb2ycrcb(rgb)
+    yuv = pixkit.rgb2yuv(rgb)
+    full, back = pixkit.ycrcb2rgb(y, cr, cb), pixkit.yuv2rgb(yuv, 60, 80)
+    rows = np.zeros_like(rgb)
+    # (call, its arguments, the array it returns or writes, the bits it must hold)
+    cases = {
+        "ycrcb2rgb planes": (pixkit.ycrcb2rgb, (unaligned(y), cr, unaligned(cb)), None, full),
+        "ycrcb2rgb row stride": (pixkit.ycrcb2rgb, (y, unaligned(cr, (322, 4)), cb), None, full),
+        "yuv2rgb": (pixkit.yuv2rgb, (unaligned(yuv), 60, 80), None, back),
+        "yuv2rgb_rows": (pixkit.yuv2rgb_rows, (unaligned(yuv), rows, 0, 30), rows, back),
+    }
+    import tracemalloc
+    for name, (call, args, written, want) in cases.items():
+        tracemalloc.start()
+        try:
+            got = call(*args)
+            peak = tracemalloc.get_traced_memory()[1]
+        finally:
+            tracemalloc.stop()
+        assert ref.same_bits(got if written is None else written, want), name
+        assert peak >= y.nbytes, f"{name}: not copied"  # the kernels get aligned floats
+
+
 def test_any_leading_shape():
     stack = RNG.integers(0, 256, (2, 3, 5, 4, 3), dtype=np.uint8)
     for got, want in zip(pixkit.rgb2ycrcb(stack), ref.forward(stack)):

@@ -1,6 +1,8 @@
 """Bad input: each case raises its named exception, touches nothing and
 never crashes."""
 import io
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -20,6 +22,15 @@ def read_only(a):
     a = a.copy()
     a.flags.writeable = False
     return a
+
+
+def unaligned(a, strides=None):
+    """A float32 array one byte into a buffer, or with a row stride that is
+    no multiple of 4."""
+    u = np.ndarray(a.shape, a.dtype, buffer=bytearray(a.nbytes * 2 + 1), offset=1,
+                   strides=strides)
+    assert not u.flags.aligned
+    return u
 
 
 def closed_file():
@@ -108,6 +119,15 @@ CASES = {
                                 "read-only"),
     "ycrcb2rgb out channels apart": (lambda: pixkit.ycrcb2rgb(P, P, P, out=np.zeros((4, 6, 6),
                                      np.uint8)[:, :, ::2]), ValueError, "out"),
+    "out plane not aligned": (lambda: pixkit.rgb2ycrcb(RGB, out=(P.copy(), unaligned(P), P.copy())),
+                              ValueError, "out[1] is not aligned"),
+    "out plane row stride not aligned": (
+        lambda: pixkit.rgb2ycrcb_wm(RGB, out=(unaligned(P, (26, 4)), P.copy(), P.copy())),
+        ValueError, "out[0] is not aligned"),
+    "rgb2yuv out not aligned": (lambda: pixkit.rgb2yuv(RGB, out=unaligned(YUV)), ValueError,
+                                "out is not aligned"),
+    "rgb2yuv_rows yuv not aligned": (lambda: pixkit.rgb2yuv_rows(RGB, unaligned(YUV), 0, 2),
+                                     ValueError, "yuv is not aligned"),
     "rgb2yuv out length": (lambda: pixkit.rgb2yuv(RGB, out=YUV[:-1].copy()), ValueError, "out"),
     "rgb2yuv out strided": (lambda: pixkit.rgb2yuv(RGB, out=np.zeros(72, np.float32)[::2]),
                             ValueError, "C-contiguous"),
@@ -135,8 +155,10 @@ CASES = {
                                         pixkit.PnmError, "truncated"),
     "read_pnm bitmap": (lambda: pixkit.read_pnm(b"P4\n8 1\n1\n\xff"), pixkit.PnmError, "P4"),
     "read_pnm plain bitmap": (lambda: pixkit.read_pnm(b"P1\n1 1\n1\n1\n"), pixkit.PnmError, "P1"),
-    "read_pnm 16-bit": (lambda: pixkit.read_pnm(b"P5\n1 1\n65535\n\0\0"), pixkit.PnmError,
-                        "maximum value"),
+    "read_pnm above 16 bits": (lambda: pixkit.read_pnm(b"P5\n1 1\n65536\n\0\0\0"),
+                               pixkit.PnmError, "maximum value"),
+    "read_pnm maxval 0": (lambda: pixkit.read_pnm(b"P5\n1 1\n0\n\0"), pixkit.PnmError,
+                          "maximum value"),
     "read_pnm short raster": (lambda: pixkit.read_pnm(b"P6\n2 2\n255\n" + b"\0" * 11),
                               pixkit.PnmError, "11 of 12"),
     "read_pnm header beyond memory": (
@@ -158,6 +180,13 @@ CASES = {
                           "comment"),
     "write_pnm above maxval": (lambda: pixkit.write_pnm(io.BytesIO(), np.full((1, 1), 9, np.uint8),
                                maxval=8), ValueError, "maxval"),
+    "write_pnm 16-bit above maxval": (lambda: pixkit.write_pnm(
+        io.BytesIO(), np.full((1, 2), 1000, np.uint16), maxval=999), ValueError, "maxval"),
+    "write_pnm maxval above 16 bits": (lambda: pixkit.write_pnm(
+        io.BytesIO(), np.zeros((1, 1), np.uint16), maxval=65536), ValueError, "65535"),
+    "write_pnm byte-swapped uint16": (lambda: pixkit.write_pnm(
+        io.BytesIO(), np.zeros((1, 1), np.dtype(np.uint16).newbyteorder())), TypeError,
+        "uint16"),
 }
 
 
@@ -211,3 +240,84 @@ def test_figures_that_draw_nothing_never_raise():
     pixkit.draw_diamond(img, -50, 50, 1, 1)
     pixkit.draw_square(np.zeros((0, 0), np.uint8), 5, 5, 0, 1)
     assert not img.any()
+
+
+class IntOnly:
+    """Converts with int() but is no index."""
+
+    def __int__(self):
+        return 2
+
+
+class Index:
+    """An index that is no int."""
+
+    def __index__(self):
+        return 2
+
+
+# Where each integer argument goes: (function, arguments with None in its place).
+# Every call draws or writes something with the argument 2.
+IMG = np.zeros((10, 12), np.uint8)
+RGB8 = np.random.default_rng(3).integers(0, 256, (8, 6, 3), dtype=np.uint8)
+YUV8 = pixkit.rgb2yuv(RGB8)
+INT_ARGS = {
+    "draw_vect y": (pixkit.draw_vect, (IMG, None, 1, 2, 3, 255)),
+    "draw_vect x": (pixkit.draw_vect, (IMG, 1, None, 2, 3, 255)),
+    "draw_vect dy": (pixkit.draw_vect, (IMG, 1, 1, None, 3, 255)),
+    "draw_vect dx": (pixkit.draw_vect, (IMG, 1, 1, 2, None, 255)),
+    "draw_vect color": (pixkit.draw_vect, (IMG, 1, 1, 2, 3, None)),
+    "draw_square y": (pixkit.draw_square, (IMG, None, 1, 3, 255)),
+    "draw_square size": (pixkit.draw_square, (IMG, 1, 1, None, 255)),
+    "draw_diamond x": (pixkit.draw_diamond, (IMG, 1, None, 4, 255)),
+    "draw_diamond color": (pixkit.draw_diamond, (IMG, 1, 1, 4, None)),
+    "yuv2rgb height": (pixkit.yuv2rgb, (np.ones(6, np.float32), None, 2)),
+    "yuv2rgb width": (pixkit.yuv2rgb, (np.ones(6, np.float32), 2, None)),
+    "rgb2yuv_rows first": (pixkit.rgb2yuv_rows, (RGB8, np.zeros_like(YUV8), None, 1)),
+    "rgb2yuv_rows count": (pixkit.rgb2yuv_rows, (RGB8, np.zeros_like(YUV8), 0, None)),
+    "yuv2rgb_rows first": (pixkit.yuv2rgb_rows, (YUV8, np.zeros_like(RGB8), None, 1)),
+    "yuv2rgb_rows count": (pixkit.yuv2rgb_rows, (YUV8, np.zeros_like(RGB8), 0, None)),
+    "write_pbmhdr type": (pixkit.write_pbmhdr, (io.BytesIO(), None, 1, 1, 255)),
+    "write_pbmhdr height": (pixkit.write_pbmhdr, (io.BytesIO(), 5, None, 1, 255)),
+    "write_pbmhdr width": (pixkit.write_pbmhdr, (io.BytesIO(), 5, 1, None, 255)),
+    "write_pbmhdr maxval": (pixkit.write_pbmhdr, (io.BytesIO(), 5, 1, 1, None)),
+}
+NOT_INTS = [np.float32(1.9), 1.0, Decimal("2"), Fraction(2, 1), IntOnly(), np.array([2]), "2",
+            None]
+
+
+def with_arg(site, value):
+    call, args = INT_ARGS[site]
+    return call, tuple(value if a is None else a for a in args)
+
+
+@pytest.mark.parametrize("site", INT_ARGS)
+@pytest.mark.parametrize("value", NOT_INTS, ids=lambda v: type(v).__name__)
+def test_integer_arguments_refuse_what_is_no_index(site, value):
+    call, args = with_arg(site, value)
+    before = [a.copy() for a in args if isinstance(a, np.ndarray)]
+    with pytest.raises(TypeError) as info:
+        call(*args)
+    name = site.split()[1]
+    assert str(info.value) == f"{name} must be an int, not {type(value).__name__}"
+    after = [a for a in args if isinstance(a, np.ndarray)]
+    assert all((b == a).all() for b, a in zip(before, after))
+    assert all(a.getvalue() == b"" for a in args if isinstance(a, io.BytesIO))
+
+
+@pytest.mark.parametrize("site", INT_ARGS)
+def test_integer_arguments_take_what_operator_index_takes(site):
+    results = []
+    for value in (2, np.int16(2), np.uint64(2), np.array(2), Index()):
+        call, args = with_arg(site, value)
+        args = tuple(a.copy() if isinstance(a, np.ndarray) else
+                     io.BytesIO() if isinstance(a, io.BytesIO) else a for a in args)
+        got = call(*args)
+        outputs = [got] if got is not None else []
+        outputs += [a.getvalue() if isinstance(a, io.BytesIO) else a for a in args[:2]
+                    if isinstance(a, (np.ndarray, io.BytesIO))]
+        results.append([np.frombuffer(o, np.uint8) if isinstance(o, bytes) else o
+                        for o in outputs])
+    assert any(o.any() for o in results[0])
+    for other in results[1:]:
+        assert all(np.array_equal(a, b) for a, b in zip(results[0], other))

@@ -1,0 +1,82 @@
+"""The compiled functions under their real signatures.
+
+The functions of _pixkit are builtins: Python reads no signature from them
+(inspect.signature fails) and help() presents them as methods of a capsule.
+These Python functions carry the parameters and types of _pixkit.pyi and
+pass their arguments on; the documentation is the compiled function's.
+"""
+from typing import BinaryIO, Optional, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _pixkit
+from ._types import PnmHeader
+
+_U8 = npt.NDArray[np.uint8]
+_F32 = npt.NDArray[np.float32]
+_Planes = Tuple[_F32, _F32, _F32]
+
+
+def rgb2ycrcb(rgb: _U8, out: Optional[_Planes] = None) -> _Planes:
+    return _pixkit.rgb2ycrcb(rgb, out)
+
+
+def ycrcb2rgb(y: _F32, cr: _F32, cb: _F32, out: Optional[_U8] = None) -> _U8:
+    return _pixkit.ycrcb2rgb(y, cr, cb, out)
+
+
+def rgb2ycrcb_wm(
+    rgb: _U8, out: Optional[_Planes] = None
+) -> Tuple[_F32, _F32, _F32, Tuple[float, float, float]]:
+    return _pixkit.rgb2ycrcb_wm(rgb, out)
+
+
+def rgb2yuv(rgb: _U8, out: Optional[_F32] = None) -> _F32:
+    return _pixkit.rgb2yuv(rgb, out)
+
+
+def yuv2rgb(yuv: _F32, height: int, width: int, out: Optional[_U8] = None) -> _U8:
+    return _pixkit.yuv2rgb(yuv, height, width, out)
+
+
+def rgb2yuv_rows(rgb: _U8, yuv: _F32, first: int, count: int) -> None:
+    return _pixkit.rgb2yuv_rows(rgb, yuv, first, count)
+
+
+def yuv2rgb_rows(yuv: _F32, rgb: _U8, first: int, count: int) -> None:
+    return _pixkit.yuv2rgb_rows(yuv, rgb, first, count)
+
+
+def draw_vect(img: _U8, y: int, x: int, dy: int, dx: int, color: int) -> None:
+    return _pixkit.draw_vect(img, y, x, dy, dx, color)
+
+
+def draw_square(img: _U8, y: int, x: int, size: int, color: int) -> None:
+    return _pixkit.draw_square(img, y, x, size, color)
+
+
+def draw_diamond(img: _U8, y: int, x: int, size: int, color: int) -> None:
+    return _pixkit.draw_diamond(img, y, x, size, color)
+
+
+def read_pbmhdr(f: Union[BinaryIO, bytes, bytearray, memoryview]) -> PnmHeader:
+    return _pixkit.read_pbmhdr(f)
+
+
+def write_pbmhdr(
+    f: BinaryIO,
+    type: int,
+    height: int,
+    width: int,
+    maxval: int,
+    comment: Optional[Union[str, bytes]] = None,
+) -> None:
+    return _pixkit.write_pbmhdr(f, type, height, width, maxval, comment)
+
+
+for _f in (rgb2ycrcb, ycrcb2rgb, rgb2ycrcb_wm, rgb2yuv, yuv2rgb, rgb2yuv_rows, yuv2rgb_rows,
+           draw_vect, draw_square, draw_diamond, read_pbmhdr, write_pbmhdr):
+    _f.__doc__ = getattr(_pixkit, _f.__name__).__doc__
+    _f.__module__ = "pixkit"  # where users find it, and pickle looks it up
+del _f

@@ -1,0 +1,363 @@
+// The conversions of pixkit._pixkit: full-resolution planes, means, and the
+// packed 4:2:0 buffer, whole or by block rows.
+//
+// The GIL is released around every conversion call, so threads converting
+// bands of one image run at once.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "arrays.h"
+#include "binding.h"
+#include "gil.h"
+#include "pixkit.h"
+
+namespace pixkit_py {
+namespace {
+
+// A height or width given as an argument: an int from 0 to INT_MAX.
+int checked_size(py::handle obj, const char *name) {
+  const py::int_ v = index_arg(obj, name);
+  const long long n = clamped(v);
+  if (n < 0) throw py::value_error(std::string(name) + " must be >= 0, got " + int_text(v));
+  if (n > INT_MAX)
+    throw py::value_error(std::string(name) + " " + int_text(v) + " exceeds 2147483647");
+  return static_cast<int>(n);
+}
+
+// Floats of the packed 4:2:0 buffer of a height x width image, by the
+// header's helper; where size_t has 32 bits a size no array can have raises.
+ssize yuv_length(int height, int width) {
+  const size_t n = pixkit_yuv420_floats(height, width);
+  if (n > static_cast<size_t>(PY_SSIZE_T_MAX))
+    throw py::value_error("a " + std::to_string(height) + "x" + std::to_string(width) +
+                          " image's 4:2:0 buffer is too large for an array here");
+  return static_cast<ssize>(n);
+}
+
+std::vector<ssize> image_shape(int height, int width) { return {height, width, 3}; }
+
+py::array new_zeros_u8(std::vector<ssize> shape) {
+  py::array_t<u8> a(shape);
+  std::memset(a.mutable_data(), 0, static_cast<size_t>(a.nbytes()));
+  return a;
+}
+
+py::array new_zeros_f32(ssize n) {
+  py::array_t<float> a(n);
+  std::memset(a.mutable_data(), 0, static_cast<size_t>(a.nbytes()));
+  return a;
+}
+
+// The three planes given as `out`, or new ones.
+std::vector<py::array> plane_outputs(py::handle out, const std::vector<ssize> &shape) {
+  std::vector<py::array> planes;
+  if (out.is_none()) {
+    for (int i = 0; i < 3; ++i) planes.push_back(py::array_t<float>(shape));
+    return planes;
+  }
+  if (!py::isinstance<py::tuple>(out) && !py::isinstance<py::list>(out))
+    throw py::type_error("out must be a tuple of three float32 arrays (y, cr, cb), not " +
+                         type_name(out));
+  py::sequence seq = py::reinterpret_borrow<py::sequence>(out);
+  if (seq.size() != 3)
+    throw py::value_error("out must hold three arrays (y, cr, cb), got " +
+                          std::to_string(seq.size()));
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string name = "out[" + std::to_string(i) + "]";
+    planes.push_back(require_output<float>(seq[i], name));
+    check_shape(planes.back(), shape, name, "");
+  }
+  return planes;
+}
+
+const char *const kPlaneNames[3] = {"out[0]", "out[1]", "out[2]"};
+
+// The layouts of the three output planes (rows at any stride), checked to
+// be apart from each other and from the input image.
+void plane_layouts(const std::vector<py::array> &planes, const py::array &rgb, const Layout &in,
+                   Layout o[3]) {
+  for (int i = 0; i < 3; ++i) {
+    o[i] = output_layout(planes[i], 1, kPlaneNames[i], false);
+    check_apart(planes[i], o[i], kPlaneNames[i], rgb, in, "rgb");
+    for (int j = 0; j < i; ++j)
+      check_apart(planes[i], o[i], kPlaneNames[i], planes[j], o[j], kPlaneNames[j]);
+  }
+}
+
+// Row tables of a float plane.
+std::vector<float *> row_table(const Layout &l) {
+  std::vector<float *> rows(static_cast<size_t>(l.rows));
+  for (ssize r = 0; r < l.rows; ++r) rows[r] = reinterpret_cast<float *>(l.data + r * l.stride);
+  return rows;
+}
+
+py::tuple py_rgb2ycrcb(py::handle rgb_obj, py::handle out) {
+  py::array rgb = require_array<u8>(rgb_obj, "rgb");
+  if (rgb.ndim() < 1 || rgb.shape(rgb.ndim() - 1) != 3)
+    throw py::value_error("rgb must have a last axis of length 3 (R, G, B), got shape " +
+                          shape_text(rgb));
+  std::vector<ssize> shape(rgb.shape(), rgb.shape() + rgb.ndim() - 1);
+  std::vector<py::array> planes = plane_outputs(out, shape);
+  Layout in = input_layout(rgb, 3);
+  Layout o[3];
+  plane_layouts(planes, rgb, in, o);
+  const bool packed = in.packed() && o[0].packed() && o[1].packed() && o[2].packed();
+  // All packed: one run of every pixel. Otherwise one run per row.
+  const ssize rows = packed ? (in.count() ? 1 : 0) : in.rows;
+  const ssize width = packed ? in.count() : in.width;
+  {
+    WithoutGil nogil;
+    for (ssize r = 0; r < rows; ++r) {
+      for (ssize c = 0; c < width;) {
+        const int n = static_cast<int>(std::min<ssize>(width - c, INT_MAX));
+        rgb2ycrcb(reinterpret_cast<const u8 *>(in.data + r * in.stride) + 3 * c, n,
+                  reinterpret_cast<float *>(o[0].data + r * o[0].stride) + c,
+                  reinterpret_cast<float *>(o[1].data + r * o[1].stride) + c,
+                  reinterpret_cast<float *>(o[2].data + r * o[2].stride) + c);
+        c += n;
+      }
+    }
+  }
+  return py::make_tuple(planes[0], planes[1], planes[2]);
+}
+
+py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, py::handle out) {
+  const char *names[3] = {"y", "cr", "cb"};
+  py::array in[3] = {require_array<float>(y_obj, "y"), require_array<float>(cr_obj, "cr"),
+                     require_array<float>(cb_obj, "cb")};
+  if (in[0].ndim() != 2)
+    throw py::value_error("y must have shape (height, width), got " + shape_text(in[0]));
+  const std::vector<ssize> plane{in[0].shape(0), in[0].shape(1)};
+  for (int i = 1; i < 3; ++i) check_shape(in[i], plane, names[i], ", the shape of y");
+  const int height = dimension(plane[0], "height"), width = dimension(plane[1], "width");
+  py::array rgb = out.is_none() ? py::array(py::array_t<u8>(image_shape(height, width)))
+                                : require_image(out, "out", true);
+  check_shape(rgb, image_shape(height, width), "out", ", (height, width, 3) of the planes");
+  const Layout lo = output_layout(rgb, 3, "out", false);
+  Layout li[3];
+  for (int i = 0; i < 3; ++i) {
+    li[i] = input_layout(in[i], 1);
+    check_apart(rgb, lo, "out", in[i], li[i], names[i]);
+  }
+  if (lo.count() == 0) return rgb;
+  std::vector<float *> t[3] = {row_table(li[0]), row_table(li[1]), row_table(li[2])};
+  {
+    WithoutGil nogil;
+    if (lo.packed()) {
+      ycrcb2rgb(t[0].data(), t[1].data(), t[2].data(), height, width,
+                reinterpret_cast<u8 *>(lo.data));
+    } else {
+      for (int r = 0; r < height; ++r)
+        ycrcb2rgb(t[0].data() + r, t[1].data() + r, t[2].data() + r, 1, width,
+                  reinterpret_cast<u8 *>(lo.data + r * lo.stride));
+    }
+  }
+  return rgb;
+}
+
+py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out) {
+  py::array rgb = require_image(rgb_obj, "rgb", false);
+  const int height = dimension(rgb.shape(0), "height"), width = dimension(rgb.shape(1), "width");
+  std::vector<py::array> planes = plane_outputs(out, {height, width});
+  const Layout in = packed_input(rgb, 3);
+  Layout o[3];
+  plane_layouts(planes, rgb, in, o);
+  double means[3];
+  if (in.count() == 0) {
+    // No pixel: the C function touches no buffer, so it needs no rows.
+    rgb2ycrcb_wm(nullptr, 0, 0, nullptr, &means[0], nullptr, &means[1], nullptr, &means[2]);
+  } else {
+    std::vector<float *> t[3] = {row_table(o[0]), row_table(o[1]), row_table(o[2])};
+    WithoutGil nogil;
+    rgb2ycrcb_wm(reinterpret_cast<const u8 *>(in.data), height, width, t[0].data(), &means[0],
+                 t[1].data(), &means[1], t[2].data(), &means[2]);
+  }
+  return py::make_tuple(planes[0], planes[1], planes[2],
+                        py::make_tuple(means[0], means[1], means[2]));
+}
+
+// The packed 4:2:0 buffer as an output: float32, 1-D, contiguous, of the
+// length the image needs.
+Layout yuv_output(const py::array &yuv, int height, int width, const std::string &name) {
+  check_shape(yuv, {yuv_length(height, width)}, name,
+              " (N + 2 * (N // 4) floats, N = height * width)");
+  return output_layout(yuv, 1, name, true);
+}
+
+Layout yuv_input(py::array &yuv, int height, int width) {
+  check_shape(yuv, {yuv_length(height, width)}, "yuv",
+              " (N + 2 * (N // 4) floats, N = height * width)");
+  return packed_input(yuv, 1);
+}
+
+py::array py_rgb2yuv(py::handle rgb_obj, py::handle out) {
+  py::array rgb = require_image(rgb_obj, "rgb", false);
+  const int height = dimension(rgb.shape(0), "height"), width = dimension(rgb.shape(1), "width");
+  py::array yuv =
+      out.is_none() ? new_zeros_f32(yuv_length(height, width)) : require_output<float>(out, "out");
+  const Layout lo = yuv_output(yuv, height, width, "out");
+  const Layout in = packed_input(rgb, 3);
+  check_apart(yuv, lo, "out", rgb, in, "rgb");
+  if (lo.count()) {
+    WithoutGil nogil;
+    rgb2yuv(reinterpret_cast<const u8 *>(in.data), height, width,
+            reinterpret_cast<float *>(lo.data));
+  }
+  return yuv;
+}
+
+py::array py_yuv2rgb(py::handle yuv_obj, py::handle height_arg, py::handle width_arg,
+                     py::handle out) {
+  py::array yuv = require_array<float>(yuv_obj, "yuv");
+  const int height = checked_size(height_arg, "height"), width = checked_size(width_arg, "width");
+  const Layout in = yuv_input(yuv, height, width);
+  py::array rgb =
+      out.is_none() ? new_zeros_u8(image_shape(height, width)) : require_image(out, "out", true);
+  check_shape(rgb, image_shape(height, width), "out", ", (height, width, 3)");
+  const Layout lo = output_layout(rgb, 3, "out", true);
+  check_apart(rgb, lo, "out", yuv, in, "yuv");
+  if (lo.count()) {
+    WithoutGil nogil;
+    yuv2rgb(reinterpret_cast<const float *>(in.data), height, width,
+            reinterpret_cast<u8 *>(lo.data));
+  }
+  return rgb;
+}
+
+// Block rows first .. first + count - 1 clipped to 0 .. height/2 - 1, for
+// any ints: the end is summed as Python ints, and both ends are clipped
+// before they become C ints; empty when nothing is left.
+std::pair<int, int> block_range(py::handle first_obj, py::handle count_obj, int height) {
+  const py::int_ first = index_arg(first_obj, "first"), count = index_arg(count_obj, "count");
+  const long long blocks = height / 2;
+  const long long a = std::clamp(clamped(first), 0LL, blocks);
+  const long long e = std::clamp(clamped(py::int_(first + count)), 0LL, blocks);
+  if (e <= a) return {0, 0};
+  return {static_cast<int>(a), static_cast<int>(e - a)};
+}
+
+void py_rgb2yuv_rows(py::handle rgb_obj, py::handle yuv_obj, py::handle first, py::handle count) {
+  py::array rgb = require_image(rgb_obj, "rgb", false);
+  const int height = dimension(rgb.shape(0), "height"), width = dimension(rgb.shape(1), "width");
+  py::array yuv = require_output<float>(yuv_obj, "yuv");
+  const Layout lo = yuv_output(yuv, height, width, "yuv");
+  const Layout in = packed_input(rgb, 3);
+  check_apart(yuv, lo, "yuv", rgb, in, "rgb");
+  const auto [a, n] = block_range(first, count, height);
+  if (n == 0 || width < 2) return;
+  WithoutGil nogil;
+  rgb2yuv_rows(reinterpret_cast<const u8 *>(in.data), height, width,
+               reinterpret_cast<float *>(lo.data), a, n);
+}
+
+void py_yuv2rgb_rows(py::handle yuv_obj, py::handle rgb_obj, py::handle first, py::handle count) {
+  py::array rgb = require_image(rgb_obj, "rgb", true);
+  const int height = dimension(rgb.shape(0), "height"), width = dimension(rgb.shape(1), "width");
+  py::array yuv = require_array<float>(yuv_obj, "yuv");
+  const Layout in = yuv_input(yuv, height, width);
+  const Layout lo = output_layout(rgb, 3, "rgb", true);
+  check_apart(rgb, lo, "rgb", yuv, in, "yuv");
+  const auto [a, n] = block_range(first, count, height);
+  if (n == 0 || width < 2) return;
+  WithoutGil nogil;
+  yuv2rgb_rows(reinterpret_cast<const float *>(in.data), height, width,
+               reinterpret_cast<u8 *>(lo.data), a, n);
+}
+
+}  // namespace
+
+void bind_conversions(py::module_ &m) {
+  m.def("rgb2ycrcb", &py_rgb2ycrcb, py::arg("rgb"), py::arg("out") = py::none(),
+        R"(rgb2ycrcb(rgb, out=None) -> (y, cr, cb)
+
+Luma and colour differences of every pixel of an RGB image.
+
+rgb: uint8 array whose last axis holds R, G, B (any leading shape).
+Returns three float32 arrays of shape rgb.shape[:-1]:
+  y  = float((0.299 R + 0.587 G) + 0.114 B)   (sums in double, rounded once)
+  cr = R - y,  cb = B - y                     (in float32)
+out: optional (y, cr, cb) float32 arrays of that shape, written and
+returned; their rows may lie at any stride (elements of a row contiguous).
+Bit-identical to the C function rgb2ycrcb.)");
+
+  m.def("ycrcb2rgb", &py_ycrcb2rgb, py::arg("y"), py::arg("cr"), py::arg("cb"),
+        py::arg("out") = py::none(),
+        R"(ycrcb2rgb(y, cr, cb, out=None) -> rgb
+
+RGB image from luma and colour-difference planes.
+
+y, cr, cb: float32 arrays of one shape (height, width); rows at any stride.
+Returns a (height, width, 3) uint8 array: R and B from the float sums
+y + cr and y + cb, G from ((y - 0.299 R) - 0.114 B) / 0.587 in double using
+the R and B bytes; each channel + 0.5, truncated, limited to 0..255 (NaN and
++inf give 255, -inf gives 0).
+out: optional (height, width, 3) uint8 array with contiguous rows.
+Bit-identical to the C function ycrcb2rgb.)");
+
+  m.def("rgb2ycrcb_wm", &py_rgb2ycrcb_wm, py::arg("rgb"), py::arg("out") = py::none(),
+        R"(rgb2ycrcb_wm(rgb, out=None) -> (y, cr, cb, means)
+
+As rgb2ycrcb for a (height, width, 3) uint8 image, with the means.
+
+means: (Y mean, Cr mean, Cb mean) as Python floats, from exact integer sums
+of R, G and B over the N pixels: ym = ((0.299 SR + 0.587 SG) + 0.114 SB) / N,
+crm = SR / N - ym, cbm = SB / N - ym. NaN for an empty image.
+out: optional (y, cr, cb) float32 (height, width) arrays, rows at any stride.
+A non-C-contiguous rgb is copied first. Bit-identical to rgb2ycrcb_wm in C.)");
+
+  m.def("rgb2yuv", &py_rgb2yuv, py::arg("rgb"), py::arg("out") = py::none(),
+        R"(rgb2yuv(rgb, out=None) -> yuv
+
+Packed 4:2:0 buffer of a (height, width, 3) uint8 image.
+
+Returns a 1-D float32 array of N + 2 * (N // 4) floats, N = height * width:
+the Y of every pixel (row by row), then Cr and then Cb of every whole 2x2
+block, taken from its top-left pixel (see yuv420_planes). With an odd height
+the last row, with an odd width the last column, is not converted; floats
+not written are 0 in a new buffer and keep their contents in out.
+out: optional 1-D C-contiguous float32 array of that length.
+A non-C-contiguous rgb is copied first. Bit-identical to rgb2yuv in C.)");
+
+  m.def("yuv2rgb", &py_yuv2rgb, py::arg("yuv"), py::arg("height"), py::arg("width"),
+        py::arg("out") = py::none(),
+        R"(yuv2rgb(yuv, height, width, out=None) -> rgb
+
+RGB image from a packed 4:2:0 buffer laid out as by rgb2yuv.
+
+yuv: 1-D float32 array of N + 2 * (N // 4) floats for height x width.
+Returns a (height, width, 3) uint8 array; every pixel from its own Y and the
+Cr, Cb of its 2x2 block, with the byte rule of ycrcb2rgb. Pixels outside
+whole 2x2 blocks (the last row of an odd height, the last column of an odd
+width) are 0 in a new array and untouched in out.
+out: optional C-contiguous (height, width, 3) uint8 array.
+Bit-identical to yuv2rgb in C.)");
+
+  m.def("rgb2yuv_rows", &py_rgb2yuv_rows, py::arg("rgb"), py::arg("yuv"), py::arg("first"),
+        py::arg("count"),
+        R"(rgb2yuv_rows(rgb, yuv, first, count) -> None
+
+As rgb2yuv for block rows first .. first + count - 1 only, into yuv.
+
+Block row i is image rows 2i and 2i + 1 and row i of the Cr and Cb planes;
+there are height // 2. The range is clipped to the image (any ints), and
+exactly the floats the whole-image call writes for those block rows are
+written, so threads may convert disjoint ranges of one buffer at once.
+rgb: (height, width, 3) uint8 (copied first unless C-contiguous);
+yuv: the whole image's C-contiguous float32 buffer.)");
+
+  m.def("yuv2rgb_rows", &py_yuv2rgb_rows, py::arg("yuv"), py::arg("rgb"), py::arg("first"),
+        py::arg("count"),
+        R"(yuv2rgb_rows(yuv, rgb, first, count) -> None
+
+As yuv2rgb for block rows first .. first + count - 1 only, into rgb.
+
+rgb: the whole C-contiguous (height, width, 3) uint8 image, which gives the
+dimensions; yuv: its packed buffer. The range is clipped as for
+rgb2yuv_rows; only the bytes of those block rows are written.)");
+}
+
+}  // namespace pixkit_py

@@ -1,0 +1,34 @@
+// The GIL around the C calls: released while a conversion or a drawing
+// runs, so that threads working on one image run at once, and kept from
+// the moment the interpreter starts to exit.
+//
+// A thread that asks for the GIL back once the interpreter has begun to
+// finalize is ended there by the interpreter with pthread_exit, whose
+// unwinding aborts the process ("terminate called without an active
+// exception") when it reaches the destructor that asked, a noexcept frame.
+// So the exit waits, in an atexit callback, until every call running
+// without the GIL has taken it back, and the calls made after that keep
+// it: no thread of this module asks for the GIL during finalization.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace pixkit_py {
+
+// Releases the GIL for its lifetime, unless the interpreter is exiting.
+class WithoutGil {
+ public:
+  WithoutGil();
+  ~WithoutGil();
+  WithoutGil(const WithoutGil &) = delete;
+  WithoutGil &operator=(const WithoutGil &) = delete;
+
+ private:
+  PyThreadState *state_;  // null when the GIL was kept
+};
+
+// Registers the atexit callback that waits for the calls running without
+// the GIL; once, when the module is imported.
+void wait_for_calls_at_exit();
+
+}  // namespace pixkit_py
