@@ -12,10 +12,6 @@
 #include "rgb_kernel_sets.h"
 #include "rgb_model.h"
 
-#if defined(PIXKIT_X86_KERNELS)
-#include <xmmintrin.h>
-#endif
-
 namespace pixkit::detail {
 namespace {
 
@@ -43,11 +39,7 @@ class KernelScope {
   KernelScope() = default;
   KernelScope(const KernelScope &) = delete;
   KernelScope &operator=(const KernelScope &) = delete;
-  ~KernelScope() {
-#if defined(PIXKIT_X86_KERNELS)
-    _mm_sfence();
-#endif
-  }
+  ~KernelScope() { fence_streaming_stores(); }
 
  private:
   FpGuard guard_;  // restored after the fence

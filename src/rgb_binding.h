@@ -1,5 +1,5 @@
 // The binding of the public conversions to the best kernel set of the list
-// in rgb_kernel_sets.def. Included once, at the end of rgb.cpp: the entries
+// in rgb_kernel_sets.h. Included once, at the end of rgb.cpp: the entries
 // must see the bodies of the `_with` functions.
 #ifndef PIXKIT_RGB_BINDING_H
 #define PIXKIT_RGB_BINDING_H

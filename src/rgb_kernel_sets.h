@@ -1,24 +1,31 @@
 // The kernel sets and the choice between them. A kernel set is a kernel
-// table (rgb_kernels.h) with what it needs from the CPU (cpu_features.h);
-// kKernelSets is the list of sets, fastest first, read off the one list in
-// rgb_kernel_sets.def. The best set and the runnable sets are both chosen
-// from it (rgb_kernel_choice.cpp); rgb_binding.h binds the public
-// conversions to the best one.
+// table (rgb_kernels.h) with what it needs from the CPU, a CpuFeatures of
+// the architecture (arch.h); kKernelSets is the list of sets, fastest
+// first: the architecture's vector sets, then the scalar set. The best set
+// and the runnable sets are both chosen from it (rgb_kernel_choice.cpp);
+// rgb_binding.h binds the public conversions to the best one.
 #ifndef PIXKIT_RGB_KERNEL_SETS_H
 #define PIXKIT_RGB_KERNEL_SETS_H
 
 #include <cstddef>
 
-#include "cpu_features.h"
+#include "arch.h"
 #include "load_time.h"
 #include "rgb_kernels.h"
 
 namespace pixkit::detail {
 
+// The kernel sets, fastest first: the first one the CPU and the operating
+// system can run is the one the public conversions use. One line per set,
+// SET(table, what the set needs): the table is a KernelTable defined in the
+// set's own file (rgb_<set>.cpp, registered in CMakeLists.txt), the needs a
+// CpuFeatures. The scalar set needs nothing and comes last.
+#define PIXKIT_KERNEL_SETS(SET) PIXKIT_ARCH_KERNEL_SETS(SET) SET(kScalarKernels, {})
+
 // The table of every set, each defined in the set's own file.
-#define PIXKIT_KERNEL_SET(table, ...) extern const KernelTable table;
-#include "rgb_kernel_sets.def"
-#undef PIXKIT_KERNEL_SET
+#define PIXKIT_DECLARE_TABLE_(table, ...) extern const KernelTable table;
+PIXKIT_KERNEL_SETS(PIXKIT_DECLARE_TABLE_)
+#undef PIXKIT_DECLARE_TABLE_
 
 // One entry of the list: a table and what it needs.
 struct KernelSet {
@@ -27,17 +34,20 @@ struct KernelSet {
 };
 
 // Every compiled set, fastest first.
-#define PIXKIT_KERNEL_SET(table, ...) KernelSet{&table, CpuFeatures __VA_ARGS__},
-inline constexpr KernelSet kKernelSets[] = {
-#include "rgb_kernel_sets.def"
-};
-#undef PIXKIT_KERNEL_SET
+#define PIXKIT_KERNEL_SET_ENTRY_(table, ...) KernelSet{&table, CpuFeatures __VA_ARGS__},
+inline constexpr KernelSet kKernelSets[] = {PIXKIT_KERNEL_SETS(PIXKIT_KERNEL_SET_ENTRY_)};
+#undef PIXKIT_KERNEL_SET_ENTRY_
 inline constexpr std::size_t kKernelSetCount = sizeof kKernelSets / sizeof kKernelSets[0];
 inline constexpr std::size_t kMaxKernelSets = 8;
 static_assert(kKernelSetCount <= kMaxKernelSets, "raise kMaxKernelSets");
 static_assert(kKernelSets[kKernelSetCount - 1].table == &kScalarKernels &&
                   CpuFeatures{}.covers(kKernelSets[kKernelSetCount - 1].needs),
               "the scalar set, which needs nothing, comes last");
+
+// What this CPU and operating system provide, asked directly each time
+// (native_cpu_features(), plus a test build's emulated set): valid inside
+// an ifunc resolver, keeps no state.
+PIXKIT_NO_SANITIZE CpuFeatures cpu_features();
 
 // The position in kKernelSets of the first set that `cpu` can run (the
 // scalar set needs nothing, so there always is one).
