@@ -3,9 +3,12 @@
 // file left behind, complete or partial.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -275,13 +278,52 @@ TEST(DemoBadOutput, ReportThatCannotBeWrittenFails) {
   }
 }
 
+// Runs the demo `p`, started with .traced = true, until its first write to
+// standard output has returned, and leaves it stopped there. False if it
+// could not be traced or ended first; it has then been waited for (`ended`).
+bool stopped_after_first_report_write(const DemoProcess &p, DemoRun &ended) {
+  int ws = 0;
+  if (waitpid(p.pid, &ws, 0) != p.pid) std::abort();
+  if (!WIFSTOPPED(ws)) {
+    ended = demo_ended(p, ws);
+    return false;
+  }
+  ptrace(PTRACE_SETOPTIONS, p.pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int pass_on = 0;  // the exec's SIGTRAP is not passed on
+  bool writing = false;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, p.pid, nullptr, pass_on);
+    pass_on = 0;
+    if (waitpid(p.pid, &ws, 0) != p.pid) std::abort();
+    if (WIFEXITED(ws) || WIFSIGNALED(ws)) {
+      ended = demo_ended(p, ws);
+      return false;
+    }
+    if (!WIFSTOPPED(ws)) continue;
+    if (WSTOPSIG(ws) != (SIGTRAP | 0x80)) {  // a signal for the demo
+      pass_on = WSTOPSIG(ws);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, p.pid, sizeof info, &info) <= 0) continue;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      const long nr = static_cast<long>(info.entry.nr);
+      writing = (nr == SYS_write || nr == SYS_writev) && info.entry.args[0] == 1;
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (writing && info.exit.rval > 0) return true;
+      writing = false;
+    }
+  }
+}
+
 // The reader of the report goes away once it has the first lines (as
 // `| head -n 3` does): the rest of the report fails with EPIPE, so the run
 // fails, and no image takes its name, neither over an earlier one nor in a
-// folder the run made (which goes again).
+// folder the run made (which goes again). The demo waits, traced, after
+// its first write until the reader has gone: a reader that merely closed
+// the pipe soon after could lose the race to a demo that wrote the rest of
+// its report (and committed its images) in the meantime.
 TEST(DemoBadOutput, PipeClosedAfterTheFirstLinesReplacesNothing) {
-  // Large enough that writing the images takes far longer than closing the
-  // pipe once the first lines have come.
   constexpr int kH = 1024, kW = 1536;
   for (const bool earlier : {true, false}) {
     SCOPED_TRACE(earlier ? "earlier images in out" : "new folders out/new/deeper");
@@ -296,13 +338,21 @@ TEST(DemoBadOutput, PipeClosedAfterTheFirstLinesReplacesNothing) {
     }
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-    DemoProcess demo =
-        start_demo(s, {"in.ppm", "-o", earlier ? "out" : "out/new/deeper"}, {.stdout_fd = p[1]});
+    DemoProcess demo = start_demo(s, {"in.ppm", "-o", earlier ? "out" : "out/new/deeper"},
+                                  {.stdout_fd = p[1], .traced = true});
     close(p[1]);
+    DemoRun r;
+    if (!stopped_after_first_report_write(demo, r)) {
+      close(p[0]);
+      if (r.err.find("cannot be traced") != std::string::npos)
+        GTEST_SKIP() << "the demo cannot be traced here: " << r.err;
+      FAIL() << "the demo ended before it wrote its report: " << r.status << ": " << r.err;
+    }
     char first[256];
     const ssize_t got = read(p[0], first, sizeof first);
     close(p[0]);
-    const DemoRun r = wait_demo(demo);
+    ptrace(PTRACE_DETACH, demo.pid, nullptr, 0);
+    r = wait_demo(demo);
     ASSERT_GT(got, 0);
     EXPECT_EQ(
         std::string(first, static_cast<std::size_t>(got)).rfind("pixkit-demo: 1536 x 1024", 0), 0u);
