@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "demo/pnm_files.h"
 #include "demo/run_demo.h"
+#include "demo/trace_demo.h"
 
 namespace pixkit::test {
 namespace {
@@ -278,44 +278,6 @@ TEST(DemoBadOutput, ReportThatCannotBeWrittenFails) {
   }
 }
 
-// Runs the demo `p`, started with .traced = true, until its first write to
-// standard output has returned, and leaves it stopped there. False if it
-// could not be traced or ended first; it has then been waited for (`ended`).
-bool stopped_after_first_report_write(const DemoProcess &p, DemoRun &ended) {
-  int ws = 0;
-  if (waitpid(p.pid, &ws, 0) != p.pid) std::abort();
-  if (!WIFSTOPPED(ws)) {
-    ended = demo_ended(p, ws);
-    return false;
-  }
-  ptrace(PTRACE_SETOPTIONS, p.pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int pass_on = 0;  // the exec's SIGTRAP is not passed on
-  bool writing = false;
-  for (;;) {
-    ptrace(PTRACE_SYSCALL, p.pid, nullptr, pass_on);
-    pass_on = 0;
-    if (waitpid(p.pid, &ws, 0) != p.pid) std::abort();
-    if (WIFEXITED(ws) || WIFSIGNALED(ws)) {
-      ended = demo_ended(p, ws);
-      return false;
-    }
-    if (!WIFSTOPPED(ws)) continue;
-    if (WSTOPSIG(ws) != (SIGTRAP | 0x80)) {  // a signal for the demo
-      pass_on = WSTOPSIG(ws);
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, p.pid, sizeof info, &info) <= 0) continue;
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      const long nr = static_cast<long>(info.entry.nr);
-      writing = (nr == SYS_write || nr == SYS_writev) && info.entry.args[0] == 1;
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (writing && info.exit.rval > 0) return true;
-      writing = false;
-    }
-  }
-}
-
 // The reader of the report goes away once it has the first lines (as
 // `| head -n 3` does): the rest of the report fails with EPIPE, so the run
 // fails, and no image takes its name, neither over an earlier one nor in a
@@ -341,11 +303,14 @@ TEST(DemoBadOutput, PipeClosedAfterTheFirstLinesReplacesNothing) {
     DemoProcess demo = start_demo(s, {"in.ppm", "-o", earlier ? "out" : "out/new/deeper"},
                                   {.stdout_fd = p[1], .traced = true});
     close(p[1]);
+    // Held once its first write to standard output has returned.
+    const auto first_report_write = [](const SyscallStop &c) {
+      return c.exit && (c.nr == SYS_write || c.nr == SYS_writev) && c.arg0 == 1 && c.rval > 0;
+    };
     DemoRun r;
-    if (!stopped_after_first_report_write(demo, r)) {
+    if (!traced_until(demo, first_report_write, r)) {
       close(p[0]);
-      if (r.err.find("cannot be traced") != std::string::npos)
-        GTEST_SKIP() << "the demo cannot be traced here: " << r.err;
+      if (cannot_be_traced(r)) GTEST_SKIP() << "the demo cannot be traced here: " << r.err;
       FAIL() << "the demo ended before it wrote its report: " << r.status << ": " << r.err;
     }
     char first[256];
