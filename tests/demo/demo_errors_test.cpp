@@ -184,6 +184,41 @@ TEST(DemoBadOutput, FolderThatCannotBeCreatedIsNamed) {
   expect_one_message(r, "file/sub: ", "cannot create the output folder: Not a directory");
 }
 
+// A symbolic link on the way that leads nowhere is named, with where it
+// leads; neither it nor what it names is touched.
+TEST(DemoBadOutput, SymbolicLinkThatLeadsNowhereIsNamed) {
+  struct Case {
+    const char *outdir;
+    const char *message;
+  };
+  for (const Case &c : {
+           Case{"gone",
+                "gone: cannot create the output folder: it is a symbolic link to "
+                "nowhere/at/all, which does not exist"},
+           Case{"gone/",
+                "gone/: cannot create the output folder: it is a symbolic link to "
+                "nowhere/at/all, which does not exist"},
+           Case{"gone/new/deeper",
+                "gone/new/deeper: cannot create the output folder: gone is a "
+                "symbolic link to nowhere/at/all, which does not exist"},
+           Case{"loop/new",
+                "loop/new: cannot create the output folder: loop is a symbolic link "
+                "to loop, which cannot be followed: Too many levels of symbolic "
+                "links"},
+       }) {
+    SCOPED_TRACE(c.outdir);
+    Scratch s;
+    write_good_input(s);
+    fs::create_symlink("nowhere/at/all", s.work() / "gone");
+    fs::create_symlink("loop", s.work() / "loop");
+    const DemoRun r = run_demo(s, {"in.ppm", "-o", c.outdir});
+    EXPECT_EQ(r.status, kExitFailure);
+    EXPECT_EQ(r.err, std::string("pixkit-demo: ") + c.message + "\n");
+    EXPECT_EQ(listing(s.work()), (std::vector<std::string>{"gone", "in.ppm", "loop"}));
+    EXPECT_EQ(fs::read_symlink(s.work() / "gone"), "nowhere/at/all");
+  }
+}
+
 TEST(DemoBadOutput, UnwritableFolderIsNamed) {
   Scratch s;
   write_good_input(s);
