@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -125,7 +126,12 @@ TEST(DemoConcurrent, SecondRunWaitsWhileTheFirstNamesItsImages) {
     if (cannot_be_traced(ra)) GTEST_SKIP() << "the demo cannot be traced here: " << ra.err;
     FAIL() << "the card run ended before it named an image: " << ra.status << ": " << ra.err;
   }
-  EXPECT_EQ(listing(out).size(), 1u);
+  // One image has its name (besides, where the folder has no anonymous
+  // files, the others' hidden temporaries).
+  const std::vector<std::string> names = listing(out);
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string &n) { return !n.starts_with("."); }),
+            1);
   const DemoProcess pb = start_demo(b, {"in.ppm", "-o", out});
   // Ample for the file run to finish, were it not held up.
   bool b_ended = false;
