@@ -3,7 +3,6 @@
 // complete set of the run that named its images last, never a mixture.
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,19 +106,7 @@ TEST(DemoConcurrent, SecondRunWaitsWhileTheFirstNamesItsImages) {
   const std::string out = (a.work() / "out").string();
   const DemoProcess pa = start_demo(a, {"-o", out}, {.traced = true});
   const auto first_name = [](const SyscallStop &c) {
-    switch (c.nr) {
-#if defined(SYS_rename)
-      case SYS_rename:
-#endif
-#if defined(SYS_renameat)
-      case SYS_renameat:
-#endif
-#if defined(SYS_renameat2)
-      case SYS_renameat2:
-#endif
-      case SYS_linkat: return c.exit && c.rval == 0;
-      default: return false;
-    }
+    return c.exit && names_a_file(c.nr) && c.rval == 0;
   };
   DemoRun ra;
   if (!traced_until(pa, first_name, ra)) {

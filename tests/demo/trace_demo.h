@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -62,6 +63,27 @@ bool traced_until(const DemoProcess &p, Stop stop, DemoRun &ended) {
       continue;
     }
     if (stop(call)) return true;
+  }
+}
+
+// Whether system call `nr` gives a file a name (a link) or another (a
+// rename): the calls of the demo's commit.
+inline bool names_a_file(long nr) {
+  switch (nr) {
+#if defined(SYS_link)
+    case SYS_link:
+#endif
+#if defined(SYS_rename)
+    case SYS_rename:
+#endif
+#if defined(SYS_renameat)
+    case SYS_renameat:
+#endif
+#if defined(SYS_renameat2)
+    case SYS_renameat2:
+#endif
+    case SYS_linkat: return true;
+    default: return false;
   }
 }
 
