@@ -9,8 +9,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +22,7 @@
 
 #include "demo/pnm_files.h"
 #include "demo/run_demo.h"
+#include "demo/trace_demo.h"
 
 namespace pixkit::test {
 namespace {
@@ -143,25 +142,6 @@ std::string faults_text(const Found &f) {
 // calls: the links that name the finished images and the renames over the
 // earlier ones.
 
-bool is_commit_call(long nr) {
-  switch (nr) {
-#if defined(SYS_link)
-    case SYS_link:
-#endif
-#if defined(SYS_rename)
-    case SYS_rename:
-#endif
-#if defined(SYS_renameat)
-    case SYS_renameat:
-#endif
-#if defined(SYS_renameat2)
-    case SYS_renameat2:
-#endif
-    case SYS_linkat: return true;
-    default: return false;
-  }
-}
-
 struct Traced {
   bool traced = false;  // false: ptrace is not available here
   int commit_calls = 0;
@@ -174,37 +154,14 @@ Traced signalled_at_commit_call(const Scratch &s, const std::vector<std::string>
                                 bool after, int sig) {
   Traced t;
   const DemoProcess p = start_demo(s, args, {.traced = true});
-  int ws = 0;
-  if (waitpid(p.pid, &ws, 0) != p.pid) std::abort();
-  if (!WIFSTOPPED(ws)) {  // it could not be traced, and ended
-    t.run = demo_ended(p, ws);
-    return t;
-  }
-  t.traced = true;
-  ptrace(PTRACE_SETOPTIONS, p.pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int pass_on = 0;  // the exec's SIGTRAP is not passed on
-  bool in_commit_call = false;
-  for (;;) {
-    ptrace(PTRACE_SYSCALL, p.pid, nullptr, pass_on);
-    pass_on = 0;
-    if (waitpid(p.pid, &ws, 0) != p.pid) std::abort();
-    if (WIFEXITED(ws) || WIFSIGNALED(ws)) break;
-    if (!WIFSTOPPED(ws)) continue;
-    if (WSTOPSIG(ws) != (SIGTRAP | 0x80)) {  // a signal for the demo
-      pass_on = WSTOPSIG(ws);
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, p.pid, sizeof info, &info) <= 0) continue;
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      in_commit_call = is_commit_call(static_cast<long>(info.entry.nr));
-      if (in_commit_call && ++t.commit_calls == nth && !after) kill(p.pid, sig);
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (in_commit_call && t.commit_calls == nth && after) kill(p.pid, sig);
-      in_commit_call = false;
-    }
-  }
-  t.run = demo_ended(p, ws);
+  const auto each_call = [&](const SyscallStop &c) {
+    if (!names_a_file(c.nr)) return false;
+    if (!c.exit && ++t.commit_calls == nth && !after) kill(p.pid, sig);
+    if (c.exit && t.commit_calls == nth && after) kill(p.pid, sig);
+    return false;  // on to the end of the run
+  };
+  traced_until(p, each_call, t.run);
+  t.traced = !cannot_be_traced(t.run);
   return t;
 }
 

@@ -3,6 +3,8 @@
 // file left behind, complete or partial.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "demo/pnm_files.h"
 #include "demo/run_demo.h"
+#include "demo/trace_demo.h"
 
 namespace pixkit::test {
 namespace {
@@ -181,6 +184,41 @@ TEST(DemoBadOutput, FolderThatCannotBeCreatedIsNamed) {
   expect_one_message(r, "file/sub: ", "cannot create the output folder: Not a directory");
 }
 
+// A symbolic link on the way that leads nowhere is named, with where it
+// leads; neither it nor what it names is touched.
+TEST(DemoBadOutput, SymbolicLinkThatLeadsNowhereIsNamed) {
+  struct Case {
+    const char *outdir;
+    const char *message;
+  };
+  for (const Case &c : {
+           Case{"gone",
+                "gone: cannot create the output folder: it is a symbolic link to "
+                "nowhere/at/all, which does not exist"},
+           Case{"gone/",
+                "gone/: cannot create the output folder: it is a symbolic link to "
+                "nowhere/at/all, which does not exist"},
+           Case{"gone/new/deeper",
+                "gone/new/deeper: cannot create the output folder: gone is a "
+                "symbolic link to nowhere/at/all, which does not exist"},
+           Case{"loop/new",
+                "loop/new: cannot create the output folder: loop is a symbolic link "
+                "to loop, which cannot be followed: Too many levels of symbolic "
+                "links"},
+       }) {
+    SCOPED_TRACE(c.outdir);
+    Scratch s;
+    write_good_input(s);
+    fs::create_symlink("nowhere/at/all", s.work() / "gone");
+    fs::create_symlink("loop", s.work() / "loop");
+    const DemoRun r = run_demo(s, {"in.ppm", "-o", c.outdir});
+    EXPECT_EQ(r.status, kExitFailure);
+    EXPECT_EQ(r.err, std::string("pixkit-demo: ") + c.message + "\n");
+    EXPECT_EQ(listing(s.work()), (std::vector<std::string>{"gone", "in.ppm", "loop"}));
+    EXPECT_EQ(fs::read_symlink(s.work() / "gone"), "nowhere/at/all");
+  }
+}
+
 TEST(DemoBadOutput, UnwritableFolderIsNamed) {
   Scratch s;
   write_good_input(s);
@@ -278,10 +316,11 @@ TEST(DemoBadOutput, ReportThatCannotBeWrittenFails) {
 // The reader of the report goes away once it has the first lines (as
 // `| head -n 3` does): the rest of the report fails with EPIPE, so the run
 // fails, and no image takes its name, neither over an earlier one nor in a
-// folder the run made (which goes again).
+// folder the run made (which goes again). The demo waits, traced, after
+// its first write until the reader has gone: a reader that merely closed
+// the pipe soon after could lose the race to a demo that wrote the rest of
+// its report (and committed its images) in the meantime.
 TEST(DemoBadOutput, PipeClosedAfterTheFirstLinesReplacesNothing) {
-  // Large enough that writing the images takes far longer than closing the
-  // pipe once the first lines have come.
   constexpr int kH = 1024, kW = 1536;
   for (const bool earlier : {true, false}) {
     SCOPED_TRACE(earlier ? "earlier images in out" : "new folders out/new/deeper");
@@ -296,13 +335,24 @@ TEST(DemoBadOutput, PipeClosedAfterTheFirstLinesReplacesNothing) {
     }
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-    DemoProcess demo =
-        start_demo(s, {"in.ppm", "-o", earlier ? "out" : "out/new/deeper"}, {.stdout_fd = p[1]});
+    DemoProcess demo = start_demo(s, {"in.ppm", "-o", earlier ? "out" : "out/new/deeper"},
+                                  {.stdout_fd = p[1], .traced = true});
     close(p[1]);
+    // Held once its first write to standard output has returned.
+    const auto first_report_write = [](const SyscallStop &c) {
+      return c.exit && (c.nr == SYS_write || c.nr == SYS_writev) && c.arg0 == 1 && c.rval > 0;
+    };
+    DemoRun r;
+    if (!traced_until(demo, first_report_write, r)) {
+      close(p[0]);
+      if (cannot_be_traced(r)) GTEST_SKIP() << "the demo cannot be traced here: " << r.err;
+      FAIL() << "the demo ended before it wrote its report: " << r.status << ": " << r.err;
+    }
     char first[256];
     const ssize_t got = read(p[0], first, sizeof first);
     close(p[0]);
-    const DemoRun r = wait_demo(demo);
+    ptrace(PTRACE_DETACH, demo.pid, nullptr, 0);
+    r = wait_demo(demo);
     ASSERT_GT(got, 0);
     EXPECT_EQ(
         std::string(first, static_cast<std::size_t>(got)).rfind("pixkit-demo: 1536 x 1024", 0), 0u);

@@ -172,6 +172,7 @@ class DemoForeignFile : public ::testing::TestWithParam<Foreign> {};
 TEST_P(DemoForeignFile, IsNamedWithTheCommandThatConvertsIt) {
   const Foreign &f = GetParam();
   Scratch s;
+  fs::create_directories((s.work() / f.file).parent_path());
   write_bytes(s.work() / f.file, f.bytes);
   const DemoRun r = run_demo(s, {f.file, "-o", "out"});
   EXPECT_EQ(r.status, kExitFailure);
@@ -215,7 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "pngtopnm 'my photo.png' > 'my photo.ppm'",
                 "convert 'my photo.png' 'my photo.ppm'"},
         Foreign{"named_like_the_output", kPngStart, "x.ppm", "a PNG image",
-                "pngtopnm x.ppm > x-converted.ppm", "convert x.ppm x-converted.ppm"}),
+                "pngtopnm x.ppm > x-converted.ppm", "convert x.ppm x-converted.ppm"},
+        // The output goes in the current folder, not beside the input (which
+        // may be a folder the user cannot write in), under a name that is
+        // neither the input's nor an option.
+        Foreign{"in_another_folder", kPngStart, "pics/2027/photo.png", "a PNG image",
+                "pngtopnm pics/2027/photo.png > photo.ppm",
+                "convert pics/2027/photo.png photo.ppm"},
+        Foreign{"in_another_folder_named_like_the_output", kPngStart, "pics/x.ppm", "a PNG image",
+                "pngtopnm pics/x.ppm > x-converted.ppm", "convert pics/x.ppm x-converted.ppm"},
+        Foreign{"name_like_an_option", kPngStart, "./-x.png", "a PNG image",
+                "pngtopnm ./-x.png > ./-x.ppm", "convert ./-x.png ./-x.ppm"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // From standard input there is no file name: the commands pipe into the

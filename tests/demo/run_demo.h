@@ -111,7 +111,7 @@ struct RunLimits {
   // end); the caller closes its own copy once the demo has started.
   int stdout_fd = -1;
   // The demo stops at its start for this process to trace it with
-  // ptrace (see start_traced_demo in demo_interrupt_test.cpp).
+  // ptrace (as the commit test and the closed-pipe test do).
   bool traced = false;
 };
 

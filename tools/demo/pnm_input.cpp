@@ -271,12 +271,17 @@ struct OtherFormat {
 };
 
 // "NAME, not PNM: convert it first, with netpbm (...) or ImageMagick (...)".
+// The converted file goes in the current folder, which the user can write
+// in, rather than beside the input (a system folder, say); it never takes
+// the input's own name.
 std::string convert_hint(const OtherFormat &f, const std::string &input) {
   const bool from_stdin = input == "-";
   namespace fs = std::filesystem;
   std::string in = from_stdin ? std::string("IMAGE") + f.suffix : input;
-  std::string out = fs::path(input).replace_extension(f.out).string();
-  if (out == input) out = fs::path(input).replace_extension("").string() + "-converted" + f.out;
+  const fs::path name = fs::path(input).filename();
+  std::string out = fs::path(name).replace_extension(f.out).string();
+  if (out == name) out = fs::path(name).replace_extension("").string() + "-converted" + f.out;
+  if (out.starts_with("-")) out = "./" + out;  // not an option of convert's
   const std::string then = *f.then ? std::string(" | ") + f.then : "";
   const std::string magick = *f.magick ? std::string(" ") + f.magick : "";
   std::string netpbm_line, magick_line;

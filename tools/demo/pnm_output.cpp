@@ -18,6 +18,25 @@
 namespace pixkit::demo {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Why `level`, which mkdir found taken (EEXIST), is no folder to write in
+// (`it` when it is the output folder itself); empty if it is a folder (made
+// meanwhile by another run, say). A symbolic link that leads nowhere is
+// named with where it leads.
+std::string not_a_folder(const fs::path &level, bool it) {
+  std::error_code ec;
+  if (fs::is_directory(level, ec)) return "";
+  const std::string what = it ? std::string("it") : level.string();
+  if (!fs::is_symlink(level, ec)) return what + " exists and is not a folder";
+  const std::string link = what + " is a symbolic link to " + fs::read_symlink(level, ec).string();
+  if (fs::exists(fs::status(level, ec))) return link + ", which is not a folder";
+  if (ec == std::errc::no_such_file_or_directory) return link + ", which does not exist";
+  return link + ", which cannot be followed: " + ec.message();
+}
+
+}  // namespace
+
 void prepare_output_dir(const std::string &dir) {
   std::error_code ec;
   const fs::file_status st = fs::status(dir, ec);
@@ -35,8 +54,12 @@ void prepare_output_dir(const std::string &dir) {
     for (const fs::path &level : missing) {
       SignalsHeld held;
       if (mkdir(level.c_str(), 0777) != 0) {
-        if (errno == EEXIST && fs::is_directory(level, ec)) continue;
-        throw failure_about(dir, "cannot create the output folder: " + errno_text(errno));
+        const int err = errno;
+        if (err != EEXIST)
+          throw failure_about(dir, "cannot create the output folder: " + errno_text(err));
+        const std::string why = not_a_folder(level, level == missing.back());
+        if (why.empty()) continue;
+        throw failure_about(dir, "cannot create the output folder: " + why);
       }
       list_leftover(Leftover::kFolder, level.string());
     }

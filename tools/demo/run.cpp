@@ -10,6 +10,7 @@
 
 #include "conversions.h"
 #include "failure.h"
+#include "folder_lock.h"
 #include "luma_marks.h"
 #include "pnm_input.h"
 #include "pnm_output.h"
@@ -159,7 +160,12 @@ int run(const Options &opt) {
     // The whole report is out before any image takes its name: a run whose
     // report is lost replaces nothing.
     check_report_written();
-    commit_all(files);
+    {
+      // Another run into this folder names its images before or after
+      // these, never between them.
+      const FolderLock lock(opt.outdir);
+      commit_all(files);
+    }
 
     if (full.differing != 0) {
       std::fprintf(stderr,
