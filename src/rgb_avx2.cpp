@@ -149,10 +149,12 @@ struct Avx2Ops {
   }
 };
 
+// Prefetches in the object code: at least 1 (one per block).
 void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
   to_ycc_run<Avx2Ops, false>(rgb, n, y, cr, cb, nullptr);
 }
 
+// Prefetches in the object code: at least 1 (one per block).
 void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
   to_ycc_run<Avx2Ops, true>(rgb, n, y, cr, cb, sums);
 }
@@ -292,6 +294,7 @@ struct Avx2Rows {
   static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx2(rgb, n, y); }
 };
 
+// Prefetches in the object code: at least 4 (two per row of a row-pair step).
 void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
                          float *y_bottom, float *cr, float *cb) {
   ycc420_rows_run<Avx2Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
@@ -538,6 +541,7 @@ size_t rebuild_steps(size_t from, size_t pixels, u8 *rgb, const Load &load,
   return i;
 }
 
+// Prefetches in the object code: at least 12 (per step: 4 lines of each plane).
 void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
   const auto load = [&](size_t i, __m256 &l, __m256 &sr, __m256 &sb) {
     l = _mm256_loadu_ps(y + i);
@@ -562,6 +566,7 @@ void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u
   from_ycc_scalar(y + done, cr + done, cb + done, n - done, rgb + 3 * done);
 }
 
+// Prefetches in the object code: at least 8 (per step: 4 luma lines, 2 of each chroma row).
 void from_ycc420_avx2(const float *y, const float *cr, const float *cb, ColumnPairs length,
                       u8 *rgb) {
   const size_t pairs = static_cast<size_t>(length);
