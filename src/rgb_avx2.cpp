@@ -581,7 +581,10 @@ void from_ycc420_avx2(const float *y, const float *cr, const float *cb, ColumnPa
     sr = _mm256_add_ps(load_twice(cr + i / 2), l);
     sb = _mm256_add_ps(load_twice(cb + i / 2), l);
   };
-  const auto prefetch = [&](size_t i) {  // four blocks: two luma lines, one of each chroma
+  // Four blocks: two luma lines, one of each chroma row. Always inlined:
+  // GCC 12 kept it out of line, judged its call free of side effects and
+  // deleted the call, prefetches and all.
+  const auto prefetch = [&](size_t i) __attribute__((always_inline)) {
     prefetch_ahead(y + i);
     prefetch_ahead(y + i + 16);
     prefetch_ahead(cr + i / 2);
