@@ -6,18 +6,21 @@
 # slower). Each kernel of a table in a SOURCE file that prefetches states,
 # in a comment line just above its definition,
 #   // Prefetches in the object code: at least N (...).
-# where N is the prefetches of one step of its main loop. For the member of
-# ARCHIVE compiled from that file, the prefetch instructions of the kernel
-# and of every function it calls or jumps to in that member (each function
-# counted once) must number at least N. A SOURCE whose object the archive
-# lacks (a set of another architecture) is skipped.
+# where N is the prefetches of one step of its main loop. In the member of
+# ARCHIVE compiled from that file, the kernel's prefetch instructions must
+# number at least N, counting those of the functions it calls or jumps to
+# in that member once per call site (a helper the compiler kept out of
+# line, as instrumented builds do, prefetches at each call) and those of
+# its split parts (.cold and other clones). A SOURCE whose object the
+# archive lacks (a set of another architecture) is skipped.
 set -eu
 lib=$1
 shift
+members=$(ar t "$lib")
 status=0
 for src in "$@"; do
   member=$(basename "$src").o
-  if ! ar t "$lib" | grep -qx "$member"; then
+  if ! printf '%s\n' "$members" | grep -qx "$member"; then
     echo "$member: not in $lib, not checked"
     continue
   fi
@@ -51,7 +54,7 @@ for src in "$@"; do
   echo "$wanted" | awk -v member="$member" '
     function callee(s) { sub(/@plt$/, "", s); sub(/[-+]0x[0-9a-f]+$/, "", s); return s }
     # The kernels are plain functions in a namespace, mangled as
-    # _ZN<length><name>...<length><kernel>E<parameters>.
+    # _ZN<length><name>...<length><kernel>E<parameters>[.clone].
     function plain_name(f,   rest, n, last) {
       if (substr(f, 1, 3) != "_ZN") return ""
       rest = substr(f, 4)
@@ -62,22 +65,34 @@ for src in "$@"; do
       }
       return substr(rest, 1, 1) == "E" ? last : ""
     }
-    function kernel_symbol(name,   f) {
-      for (f in seen) if (plain_name(f) == name) return f
-      return ""
+    # Prefetches of f and, per call site, of the functions it calls; a
+    # call back into a function being counted adds nothing.
+    function count_of(f,   m, j, sum, calls) {
+      if (f in memo) return memo[f]
+      if (f in busy) return 0
+      busy[f] = 1
+      sum = prefetches[f]
+      m = split(edges[f], calls, " ")
+      for (j = 1; j <= m; j++) if (calls[j] in seen) sum += count_of(calls[j])
+      delete busy[f]
+      memo[f] = sum
+      return sum
     }
     FNR == NR { want[$1] = $2; next }
     /^[0-9a-f]+ <[^>]+>:$/ { fn = $2; gsub(/^<|>:$/, "", fn); seen[fn] = 1; insn = ""; next }
     fn == "" { next }
     /^[ \t]+[0-9a-f]+: R_/ {
-      if (insn ~ /^(call|jmp)/) edges[fn] = edges[fn] " " callee($3)
+      if (insn ~ /^(call|jmp)/ && !linked) edges[fn] = edges[fn] " " callee($3)
       next
     }
     /^[ \t]+[0-9a-f]+:\t/ {
-      line = $0; sub(/^[ \t]+[0-9a-f]+:\t/, "", line); insn = line
+      line = $0; sub(/^[ \t]+[0-9a-f]+:\t/, "", line); insn = line; linked = 0
       if (line ~ /^prefetch/) prefetches[fn]++
-      if (line ~ /^(call|jmp)/ && match(line, /<[^>+]+>$/))
+      # A direct call or jump to the start of another function.
+      if (line ~ /^(call|jmp)/ && match(line, /<[^>+]+>$/)) {
         edges[fn] = edges[fn] " " callee(substr(line, RSTART + 1, RLENGTH - 2))
+        linked = 1
+      }
     }
     END {
       status = 0
@@ -85,21 +100,13 @@ for src in "$@"; do
         if (want[k] == "missing") {
           print member ": " k " states no count of its prefetches"; status = 1; continue
         }
-        start = kernel_symbol(k)
-        if (start == "") { print member ": no function " k; status = 1; continue }
-        split("", visited); n = 0; queue[n++] = start; visited[start] = 1; total = 0
-        for (i = 0; i < n; i++) {
-          f = queue[i]; total += prefetches[f]
-          m = split(edges[f], next_fns, " ")
-          for (j = 1; j <= m; j++)
-            if (!(next_fns[j] in visited) && (next_fns[j] in seen)) {
-              visited[next_fns[j]] = 1; queue[n++] = next_fns[j]
-            }
-        }
-        verdict = total >= want[k] ? "ok" : "MISSING PREFETCHES"
-        if (total < want[k]) status = 1
-        printf "%s: %s: %d prefetches in %d functions, at least %d wanted: %s\n",
-               member, k, total, n, want[k], verdict
+        parts = 0; count = 0
+        for (f in seen)
+          if (plain_name(f) == k) { parts++; count += count_of(f) }
+        if (parts == 0) { print member ": no function " k; status = 1; continue }
+        verdict = count >= want[k] ? "ok" : "MISSING PREFETCHES"
+        if (count < want[k]) status = 1
+        printf "%s: %s: %d prefetches, at least %d wanted: %s\n", member, k, count, want[k], verdict
       }
       exit status
     }' - "$tmp/dis" || status=1
