@@ -241,7 +241,12 @@ struct Avx512Rows {
   static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
   // Steps of 32 columns: two blocks of the top row, their luma stored as
   // they come (a line each), then two of the bottom row, then the colour
-  // differences of the top row's 16 even pixels (a line of each).
+  // differences of the top row's 16 even pixels (a line of each). On Zen 5
+  // they are not latency-bound: the next step's top row issued before this
+  // one's bottom row, the two rows interleaved, and two steps per
+  // iteration with their work interleaved ran -6% to +9% of these steps
+  // in cache and on 1080p and 4K frames, warm and cold (medians of 9
+  // interleaved repetitions, noise about 3%), none faster on all of them.
   template <bool kLuma, bool kChroma>
   static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
                     float *cr, float *cb) {
