@@ -126,7 +126,8 @@ void make_planes(const Geometry &g, Planes &p) {
   }
 }
 
-std::unique_ptr<Frames> build(const Geometry &g) {
+// Every buffer of the frames for g, zero-filled.
+std::unique_ptr<Frames> allocate(const Geometry &g) {
   auto f = std::make_unique<Frames>();
   f->geometry = g;
   const std::size_t n = g.pixels();
@@ -136,7 +137,12 @@ std::unique_ptr<Frames> build(const Geometry &g) {
   make_planes(g, f->planes_out);
   f->yuv_in = Buffer(f->yuv_floats() * sizeof(float));
   f->yuv_out = Buffer(f->yuv_floats() * sizeof(float));
+  return f;
+}
 
+std::unique_ptr<Frames> build(const Geometry &g) {
+  auto f = allocate(g);
+  const std::size_t n = g.pixels();
   std::mt19937_64 rng(20261220);
   unsigned char *rgb = f->rgb_in.as<unsigned char>();
   for (std::size_t i = 0; i < 3 * n; i += 8) {
@@ -151,16 +157,8 @@ std::unique_ptr<Frames> build(const Geometry &g) {
 
 // Another copy of f: the same inputs in buffers of their own.
 std::unique_ptr<Frames> copy_of(const Frames &f) {
-  auto c = std::make_unique<Frames>();
-  const Geometry &g = f.geometry;
-  c->geometry = g;
-  const std::size_t n = g.pixels();
-  c->rgb_in = Buffer(3 * n);
-  c->rgb_out = Buffer(3 * n);
-  make_planes(g, c->planes_in);
-  make_planes(g, c->planes_out);
-  c->yuv_in = Buffer(f.yuv_floats() * sizeof(float));
-  c->yuv_out = Buffer(f.yuv_floats() * sizeof(float));
+  auto c = allocate(f.geometry);
+  const std::size_t n = f.geometry.pixels();
   std::memcpy(c->rgb_in.as<void>(), f.rgb_in.as<void>(), 3 * n);
   std::memcpy(c->planes_in.y, f.planes_in.y, n * sizeof(float));
   std::memcpy(c->planes_in.cr, f.planes_in.cr, n * sizeof(float));
