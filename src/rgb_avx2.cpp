@@ -149,10 +149,12 @@ struct Avx2Ops {
   }
 };
 
+// Prefetches in the object code: at least 1 (one per block).
 void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
   to_ycc_run<Avx2Ops, false>(rgb, n, y, cr, cb, nullptr);
 }
 
+// Prefetches in the object code: at least 1 (one per block).
 void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
   to_ycc_run<Avx2Ops, true>(rgb, n, y, cr, cb, sums);
 }
@@ -228,12 +230,16 @@ void to_ycc420_avx2(const u8 *rgb, ColumnPairs length, float *y, float *cr, floa
 
 // A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
 struct Avx2Rows {
-  // The luma as in the AVX-512 set (rgb_stream.h). The colour rows keep
-  // ordinary stores: streaming them gained nothing measurable for this set
-  // on Zen 5 (three runs side by side, -3% to +3% at 1920 x 1080, 0% to
-  // +9% at 3840 x 2160), and on Zen 3, an AVX2-only CPU that binds this
-  // set, it cost 15-45% even in whole lines.
-  static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
+  // The luma streams from rows of kStreamRowPixels, below the AVX-512
+  // set's threshold (rgb_stream.h): a program converting a stream of
+  // 1920 x 1080 frames finds none of them in cache, and streaming this
+  // set's luma took such frames (the benchmark's cold mode, Zen 5, medians
+  // of 9 interleaved repetitions) from 4243 to 5643 Mpixel/s, while one
+  // frame converted again and again went from 8556 to 8780. Zen 3 gained
+  // from streaming the luma alone at 1080p too. The colour rows keep
+  // ordinary stores: on Zen 3, an AVX2-only CPU that binds this set,
+  // streaming them cost 15-45% even in whole lines.
+  static constexpr size_t kStreamLumaFrom = kStreamRowPixels;
   static constexpr size_t kStreamChromaFrom = ~size_t{0};
   // Steps of 32 columns: four blocks of the top row, their luma stored as
   // they come (two lines), then four of the bottom row (two lines), then
@@ -244,7 +250,13 @@ struct Avx2Rows {
   // gets one) ran 2-3% faster than one per block. Loading each block by
   // one 32-byte load from 4 bytes before it, which saves the lane insert
   // of load_block, ran 23% slower in cache there, likely because half of
-  // those loads cross a cache line.
+  // those loads cross a cache line. Neither the in-cache speed (about 0.5
+  // cycles per pixel, near what the shuffle and FP pipes allow) nor the
+  // frames (bound by memory) are latency-bound on Zen 5: the top row of
+  // the next step issued before the bottom row of this one ran 12-30%
+  // slower (its colour differences spill from the 16 registers), and the
+  // two rows of a step interleaved block pair by block pair gained 3-6% in
+  // cache and nothing beyond noise on frames.
   template <bool kLuma, bool kChroma>
   static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
                     float *cr, float *cb) {
@@ -292,6 +304,7 @@ struct Avx2Rows {
   static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx2(rgb, n, y); }
 };
 
+// Prefetches in the object code: at least 4 (two per row of a row-pair step).
 void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
                          float *y_bottom, float *cr, float *cb) {
   ycc420_rows_run<Avx2Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
@@ -538,6 +551,7 @@ size_t rebuild_steps(size_t from, size_t pixels, u8 *rgb, const Load &load,
   return i;
 }
 
+// Prefetches in the object code: at least 12 (per step: 4 lines of each plane).
 void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
   const auto load = [&](size_t i, __m256 &l, __m256 &sr, __m256 &sb) {
     l = _mm256_loadu_ps(y + i);
@@ -562,6 +576,7 @@ void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u
   from_ycc_scalar(y + done, cr + done, cb + done, n - done, rgb + 3 * done);
 }
 
+// Prefetches in the object code: at least 8 (per step: 4 luma lines, 2 of each chroma row).
 void from_ycc420_avx2(const float *y, const float *cr, const float *cb, ColumnPairs length,
                       u8 *rgb) {
   const size_t pairs = static_cast<size_t>(length);
@@ -576,7 +591,10 @@ void from_ycc420_avx2(const float *y, const float *cr, const float *cb, ColumnPa
     sr = _mm256_add_ps(load_twice(cr + i / 2), l);
     sb = _mm256_add_ps(load_twice(cb + i / 2), l);
   };
-  const auto prefetch = [&](size_t i) {  // four blocks: two luma lines, one of each chroma
+  // Four blocks: two luma lines, one of each chroma row. Always inlined:
+  // GCC 12 kept it out of line, judged its call free of side effects and
+  // deleted the call, prefetches and all.
+  const auto prefetch = [&](size_t i) __attribute__((always_inline)) {
     prefetch_ahead(y + i);
     prefetch_ahead(y + i + 16);
     prefetch_ahead(cr + i / 2);

@@ -160,10 +160,12 @@ struct Avx512Ops {
   }
 };
 
+// Prefetches in the object code: at least 1 (one per block).
 void to_ycc_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
   to_ycc_run<Avx512Ops, false>(rgb, n, y, cr, cb, nullptr);
 }
 
+// Prefetches in the object code: at least 1 (one per block).
 void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
                         ChannelSums *sums) {
   to_ycc_run<Avx512Ops, true>(rgb, n, y, cr, cb, sums);
@@ -239,7 +241,12 @@ struct Avx512Rows {
   static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
   // Steps of 32 columns: two blocks of the top row, their luma stored as
   // they come (a line each), then two of the bottom row, then the colour
-  // differences of the top row's 16 even pixels (a line of each).
+  // differences of the top row's 16 even pixels (a line of each). On Zen 5
+  // they are not latency-bound: the next step's top row issued before this
+  // one's bottom row, the two rows interleaved, and two steps per
+  // iteration with their work interleaved ran -6% to +9% of these steps
+  // in cache and on 1080p and 4K frames, warm and cold (medians of 9
+  // interleaved repetitions, noise about 3%), none faster on all of them.
   template <bool kLuma, bool kChroma>
   static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
                     float *cr, float *cb) {
@@ -274,6 +281,7 @@ struct Avx512Rows {
   static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx512(rgb, n, y); }
 };
 
+// Prefetches in the object code: at least 4 (two per row of a row-pair step).
 void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
                            float *y_bottom, float *cr, float *cb) {
   ycc420_rows_run<Avx512Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
@@ -408,6 +416,7 @@ struct Bytes16 {
   }
 }
 
+// Prefetches in the object code: at least 12 (per step: 4 lines of each plane).
 void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
   auto block = [&](size_t i) {
     prefetch_ahead(y + i);
@@ -436,6 +445,7 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
   for (; i < n; i += 16) partial(i, n - i < 16 ? n - i : 16);
 }
 
+// Prefetches in the object code: at least 8 (per step: 4 luma lines, 2 of each chroma row).
 void from_ycc420_avx512(const float *y, const float *cr, const float *cb, ColumnPairs length,
                         u8 *rgb) {
   const size_t pairs = static_cast<size_t>(length);

@@ -67,6 +67,9 @@ inline constexpr std::size_t kPrefetchBytes = 2048;
 // gains a few percent, the caches nothing and lose nothing.
 inline constexpr std::size_t kPrefetch420Bytes = 8192;
 
+// A call that only prefetches may be judged free of side effects and
+// deleted once it is not inlined: each kernel states how many prefetches
+// its object code must keep, and tests/check_prefetches.sh counts them.
 template <std::size_t kAhead = kPrefetchBytes>
 static inline void prefetch_ahead(const void *p) {
   // A hint: it never faults, even past the end of the input.
@@ -120,17 +123,20 @@ static inline Stream420 stream420(std::size_t pairs, const float *y, const float
 inline constexpr std::size_t kRowStepPairs = 16;
 
 // The row-pair steps of the AVX-512 set stream the colour-difference rows
-// of rows of at least kStreamRowPixels pixels, and those of both x86 sets
-// the luma rows of rows of at least this many. Measured on Zen 5 (32 MiB of L3), time over the
-// fastest floor, AVX-512 set, the medians of two runs of 5 passes each: at 1920 x 1080 (19 MB read
-// and written per frame) streaming only the colour rows took 0.80-0.84, the luma only 0.92-1.06,
-// both 1.38-1.40, neither 1.06-1.11: the frame stays in L3, and streaming the colour rows alone
-// moves a third of the writes to memory beside it. At 3840 x 2160 (75 MB) streaming both
-// took 1.04-1.11, the luma only 1.08-1.12, the colour rows only 1.25-1.36
-// and neither 1.53-1.70. The AVX2 set, called explicitly, gained alike
-// from the luma at 4K (1.21-1.23 with the luma streamed, 1.57-1.64
-// without); its colour rows: Avx2Rows. The kernels see one row: a 16:9
-// frame of 2560 x 1440 is the first whose bytes (33 MB) exceed that L3.
+// of rows of at least kStreamRowPixels pixels, and its luma rows those of
+// rows of at least this many (the AVX2 set's luma: Avx2Rows). Measured on Zen 5 (32 MiB of L3),
+// time over the fastest floor, AVX-512 set, the medians of two runs of 5 passes each: at 1920 x
+// 1080 (19 MB read and written per frame) streaming only the colour rows took 0.80-0.84, the luma
+// only 0.92-1.06, both 1.38-1.40, neither 1.06-1.11: the frame stays in L3, and streaming the
+// colour rows alone moves a third of the writes to memory beside it. At 3840 x 2160 (75 MB)
+// streaming both took 1.04-1.11, the luma only 1.08-1.12, the colour rows only 1.25-1.36 and
+// neither 1.53-1.70. The AVX2 set, called explicitly, gained alike from the luma at 4K (1.21-1.23
+// with the luma streamed, 1.57-1.64 without); its colour rows: Avx2Rows. The kernels see one row: a
+// 16:9 frame of 2560 x 1440 is the first whose bytes (33 MB) exceed that L3. That holds while one
+// frame is converted again and again; a stream of 1080p frames finds none in cache, and there (the
+// benchmark's cold mode, medians of 9 interleaved repetitions) streaming both took the AVX-512 set
+// from 4762 to 6600 Mpixel/s and the luma only to 5539, against 13162, 7292 and 10964 for one frame
+// again and again.
 inline constexpr std::size_t kStreamLumaRowPixels = 2560;
 
 // Where a block row streams in row-pair steps: the pairs written first by
