@@ -175,8 +175,8 @@ void to_ycc420_sse(const u8 *rgb, ColumnPairs length, float *y, float *cr, float
 // Reverse: floats to bytes.
 
 // The byte clamp of a float channel sum s: floor(s + 0.5) limited to
-// 0..255, NaN giving 255. As in rgb_avx2.cpp, trunc(fl(s + h)) with
-// h = 0.5 - 2^-25 is that value for every s in [0, 255]; the sum is
+// 0..255, NaN giving 255. trunc(fl(s + h)) with h = 0.5 - 2^-25 is that
+// value for every s in [0, 255] (rgb_integer_limits.h proves it); the sum is
 // limited to 255.5 above (minps returns its second operand when either is
 // NaN, so NaN becomes 255.5) and to 0 below (-inf and huge negative values
 // included) before the truncation, which then only sees [0, 255.5].
