@@ -530,7 +530,9 @@ struct Planes {
     sr = _mm256_add_ps(_mm256_loadu_ps(cr + i), l);
     sb = _mm256_add_ps(_mm256_loadu_ps(cb + i), l);
   }
-  void prefetch(size_t i) const {  // four blocks: two lines of each plane
+  // Always inlined: GCC 12 deletes a call of a function that only
+  // prefetches, as one free of side effects.
+  [[gnu::always_inline]] void prefetch(size_t i) const {  // four blocks: two lines of each plane
     for (size_t k = 0; k < 4 * kBlock; k += 16) {
       prefetch_ahead(y + i + k);
       prefetch_ahead(cr + i + k);
@@ -558,7 +560,8 @@ struct Planes420 {
     sr = _mm256_add_ps(twice(cr + i / 2), l);
     sb = _mm256_add_ps(twice(cb + i / 2), l);
   }
-  void prefetch(size_t i) const {  // four blocks: two luma lines, one of each colour row
+  [[gnu::always_inline]] void prefetch(
+      size_t i) const {  // four blocks: two luma lines, one of each colour row
     prefetch_ahead(y + i);
     prefetch_ahead(y + i + 16);
     prefetch_ahead(cr + i / 2);
