@@ -30,35 +30,38 @@
 // G. With the bytes R and B, the model's green is byte_clamp(q), q the
 // double quotient ((Y - wr R) - wb B) / wg, within 2^-40 of the real
 // q' = (1000 Y - K) / 587 wherever a boundary can matter (below). The
-// kernels compute in float, with the products fused,
+// kernels compute in float
 //     x = fl(fl(Y * kGreenY + kGreenOffset) - float(K) * kGreenK)
 //       ~ 2^16 (q' + 0.5) + 16,
-// and take v = trunc(x) as a 32-bit integer: a fixed-point q' + 0.5 with
-// 16 fraction bits, offset by 16 units. Its high half is the byte: v >> 8
-// packed to 16 bits with unsigned saturation leaves G in the high byte of
-// each word (0 for every negative v, 255 for every v >= 2^24). A lane
-// whose low 16 bits are below kGreenMargin = 32 is near a rounding
-// boundary (or x was NaN, infinite or out of range: INT_MIN has low bits
-// 0), and sends its step to the scalar kernel.
+// with the products fused (AVX2, AVX-512) or each product and sum rounded
+// on its own (SSE), and take v = trunc(x) as a 32-bit integer: a
+// fixed-point q' + 0.5 with 16 fraction bits, offset by 16 units. Its high
+// half is the byte: v >> 8 packed to 16 bits with unsigned saturation
+// leaves G in the high byte of each word (0 for every negative v, 255 for
+// every v >= 2^24), as does v >> 16 packed with signed and then unsigned
+// saturation. A lane whose low 16 bits are below kGreenMargin = 32 is near
+// a rounding boundary (or x was NaN, infinite or out of range: INT_MIN has
+// low bits 0), and sends its step to the scalar kernel.
 //
-// Error bound. For |Y| <= 256 the fused product Y * kGreenY + kGreenOffset
-// and x lie below 2^25, so each of the two roundings is at most 1 unit
-// (2^-16 of q'); kGreenY is within 2^-8 of 2^16 1000 / 587 (1 unit at |Y|
-// <= 256) and kGreenK within 2^-18 of 2^16 / 587 (0.4 units at K <=
-// 105315, the largest sum); float(K) is exact. So |x - x'| <= 3.4 units,
-// x' = 2^16 (q' + 0.5) + 16 the exact value.
+// Error bound. For |Y| <= 256 every intermediate and x lie below 2^25, so
+// each rounding is at most 1 unit (2^-16 of q'), and float(K) * kGreenK,
+// below 2^24, rounds by at most 0.5 when it is rounded alone; kGreenY is
+// within 2^-8 of 2^16 1000 / 587 (1 unit at |Y| <= 256) and kGreenK within
+// 2^-18 of 2^16 / 587 (0.4 units at K <= 105315, the largest sum);
+// float(K) is exact. So |x - x'| <= E, x' = 2^16 (q' + 0.5) + 16 the exact
+// value, with E = 3.4 units fused (two roundings) and 4.9 unfused (four).
 //
 // Fast lanes. Take |Y| <= 256 and a lane whose low bits are at least 32,
 // v = 2^16 m + w with 32 <= w < 2^16, m >= 0. Then 2^16 m + 32 <= x <
-// 2^16 (m + 1) (truncation of x >= 0), so x' lies in [2^16 m + 28.6,
-// 2^16 (m + 1) + 3.4] and q' + 0.5 in [m + 12.6 u, m + 1 - 12.6 u], u =
-// 2^-16: at least 2^-13 from every integer, far more than the 2^-40
-// between q and q' and the double rounding of q + 0.5 (2^-45), so the
-// model's byte is m limited to 255, which the pack gives. A negative v
-// comes from x <= -1, where x' < 0 and q' + 0.5 < 0: byte 0, as the pack
-// gives. For |Y| > 256, |1000 Y| exceeds K + 587 * 256.5, so q' + 0.5 is
-// above 256 (byte 255) or below 0 (byte 0) with the sign of Y, and x,
-// within a relative 2^-21 of x' or INT_MIN once out of range, keeps that
+// 2^16 (m + 1) (truncation of x >= 0), so x' lies in [2^16 m + 32 - E,
+// 2^16 (m + 1) + E] and q' + 0.5 in [m + (16 - E) u, m + 1 - (16 - E) u],
+// u = 2^-16: at least 11 u = 2^-12.5 from every integer, far more than the
+// 2^-40 between q and q' and the double rounding of q + 0.5 (2^-45), so
+// the model's byte is m limited to 255, which the packs give. A negative
+// v comes from x <= -1, where x' < 0 and q' + 0.5 < 0: byte 0, as the
+// packs give. For |Y| > 256, |1000 Y| exceeds K + 587 * 256.5, so q' + 0.5
+// is above 256 (byte 255) or below 0 (byte 0) with the sign of Y, and x,
+// within a relative 2^-20 of x' or INT_MIN once out of range, keeps that
 // side of the limits or fails the test. NaN or infinite Y fail the test
 // of R already.
 //
