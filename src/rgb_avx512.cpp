@@ -289,11 +289,18 @@ void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, f
 struct Doubts {
   __m512i red_blue = _mm512_set1_epi16(INT16_MAX);  // -32768: a NaN, infinite or huge sum
   __m512i green = _mm512_set1_epi16(-1);            // the low words count: below the margin
+  // Tested once per step, on the two halves as AVX2 vectors.
   [[gnu::always_inline]] bool any() const {
-    const __mmask32 low_words = 0x55555555;
-    return _mm512_cmpeq_epi16_mask(red_blue, _mm512_set1_epi16(INT16_MIN)) != 0 ||
-           _mm512_mask_cmplt_epu16_mask(low_words, green,
-                                        _mm512_set1_epi16(static_cast<short>(kGreenMargin))) != 0;
+    const auto halves_min = [](__m512i v, bool is_signed) {
+      const __m256i lo = _mm512_castsi512_si256(v), hi = _mm512_extracti64x4_epi64(v, 1);
+      return is_signed ? _mm256_min_epi16(lo, hi) : _mm256_min_epu16(lo, hi);
+    };
+    const __m256i rb = halves_min(red_blue, true), g = halves_min(green, false);
+    const __m256i out_of_range = _mm256_cmpeq_epi16(rb, _mm256_set1_epi16(INT16_MIN));
+    const __m256i margin = _mm256_set1_epi16(static_cast<short>(kGreenMargin - 1));
+    const __m256i near = _mm256_cmpeq_epi16(_mm256_min_epu16(g, margin), g);
+    return !_mm256_testz_si256(out_of_range, out_of_range) ||
+           !_mm256_testz_si256(near, _mm256_set1_epi32(0xFFFF));
   }
 };
 
