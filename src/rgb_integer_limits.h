@@ -33,8 +33,8 @@
 // kernels compute in float
 //     x = fl(fl(Y * kGreenY + kGreenOffset) - float(K) * kGreenK)
 //       ~ 2^16 (q' + 0.5) + 16,
-// with the products fused (AVX2, AVX-512) or each product and sum rounded
-// on its own (SSE), and take v = trunc(x) as a 32-bit integer: a
+// with the products fused (AVX2, AVX-512, NEON) or each product and sum
+// rounded on its own (SSE), and take v = trunc(x) as a 32-bit integer: a
 // fixed-point q' + 0.5 with 16 fraction bits, offset by 16 units. Its high
 // half is the byte: v >> 8 packed to 16 bits with unsigned saturation
 // leaves G in the high byte of each word (0 for every negative v, 255 for

@@ -17,7 +17,6 @@
 
 #include "pixkit.h"
 #include "rgb_conversions.h"
-#include "rgb_division.h"
 #include "rgb_integer_limits.h"
 #include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
@@ -182,12 +181,12 @@ void expect_green_matches(const KernelTable &set, GreenCase &c) {
                        << (first < n ? int(c.b[first]) : 0);
 }
 
-// The vector kernels estimate the green quotient and divide exactly only
-// near a rounding boundary; these are the inputs where a wrong error bound
-// or a lost fallback lane would show. Every (R, B) pair with the seven
+// The vector kernels estimate the green quotient and leave it to the
+// scalar kernel only near a rounding boundary; these are the inputs where
+// a wrong error bound or a lost fallback lane would show. Every (R, B) pair with the seven
 // floats around each of the 257 boundaries, then for a few pairs every
 // float whose quotient lies within 2^-11 of a boundary (twice the band
-// the kernels send to the exact division).
+// the kernels send to the scalar kernel).
 TEST_P(KernelSet, GreenMatchesExactDivisionAroundEveryRoundingBoundary) {
   GreenCase c;
   for (int red = 0; red < 256; ++red) {
@@ -218,8 +217,8 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAroundEveryRoundingBoundary) {
   }
 }
 
-// The float estimate decides a lane alone only when it lies far enough
-// from k + 0.5, so the lanes just inside and just outside that distance
+// The fast green decides a lane alone only when it lies far enough from
+// k + 0.5, so the lanes just inside and just outside that distance
 // are where a wrong error bound would show: for every R and B, Y runs over
 // 16 floats either side of the value whose green quotient is k + 0.5, for
 // k = -1, 255 and six random k between.
@@ -245,11 +244,12 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAcrossEveryFastLaneLimit) {
   }
 }
 
-// Lanes that only a step's fallback gets right: lumas whose green, by one
-// of the fast forms the sets use, rounds to the wrong byte. The float
-// estimate of rgb_division.h, fused and unfused (both wrong), and the
-// fixed-point quotient of rgb_integer_limits.h (its high half wrong). Cr
-// and Cb make the bytes R and B.
+// Lanes that only a step's fallback gets right: lumas whose green, by a
+// fast form, rounds to the wrong byte. The fixed-point quotient of
+// rgb_integer_limits.h (its high half wrong), which the sets use, and a
+// float estimate by the nearest floats to 1 / wg, wr / wg and wb / wg, fused
+// and unfused (both wrong), another form a set might take. Cr and Cb make
+// the bytes R and B.
 struct LoneLane {
   float y, cr, cb;
 };
@@ -270,9 +270,12 @@ std::vector<LoneLane> misestimated_lanes(bool fixed_point) {
           const float x = std::fma(-sum, kGreenK, std::fma(v, kGreenY, kGreenOffset));
           wrong = std::clamp(static_cast<int>(x) >> 16, 0, 255) != e.g;
         } else {
-          const float lq = v * kGreenScale;
-          const float fused = std::fma(-b, kBlueToGreen, std::fma(-r, kRedToGreen, lq));
-          const float unfused = (lq - r * kRedToGreen) - b * kBlueToGreen;
+          const float scale = static_cast<float>(1.0 / kWeightG),
+                      red = static_cast<float>(kWeightR / kWeightG),
+                      blue = static_cast<float>(kWeightB / kWeightG);
+          const float lq = v * scale;
+          const float fused = std::fma(-b, blue, std::fma(-r, red, lq));
+          const float unfused = (lq - r * red) - b * blue;
           wrong = std::nearbyint(fused) != e.g && std::nearbyint(unfused) != e.g;
         }
         if (e.r == p[0] && e.b == p[1] && wrong) found.push_back({v, r - v, b - v});
