@@ -1,11 +1,11 @@
 // The memory-traffic floor of each conversion, on the same frames.
 #include <cstdint>
+#include <vector>
 
 #include "floor.h"
 #include "suite.h"
 
 namespace bench {
-namespace {
 
 // Bytes read and written per pixel: RGB bytes and float planes, the 4:2:0
 // chroma planes holding one float per four pixels.
@@ -22,33 +22,41 @@ double bytes_per_pixel(Conversion c) {
   return 0;
 }
 
+namespace {
+
 bool aligned(const void *p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; }
 
+// The floor's samples of real output: the inputs of the reverse
+// conversions are the forward ones' outputs, and the reverse ones give the
+// RGB input back.
 void floor_once(Conversion c, Frames &f, Stores stores) {
   const std::size_t n = f.geometry.pixels();
   const std::size_t q = n / 4;
   const unsigned char *rgb = f.rgb_in.as<unsigned char>();
+  const Planes &planes = f.planes_in;
+  const float *yuv_in = f.yuv_in.as<float>();
   switch (c) {
     case Conversion::rgb2ycrcb:
     case Conversion::rgb2ycrcb_wm:
-      floor_rgb_to_planes(rgb, n, f.planes_out.y, f.planes_out.cr, f.planes_out.cb, stores);
+      floor_rgb_to_planes(rgb, n, f.planes_out.y, f.planes_out.cr, f.planes_out.cb, stores,
+                          {{planes.y, planes.cr, planes.cb}});
       break;
     case Conversion::ycrcb2rgb:
-      floor_planes_to_rgb(f.planes_in.y, f.planes_in.cr, f.planes_in.cb, n,
-                          f.rgb_out.as<unsigned char>(), stores);
+      floor_planes_to_rgb(planes.y, planes.cr, planes.cb, n, f.rgb_out.as<unsigned char>(), stores,
+                          {{rgb}});
       break;
     case Conversion::rgb2yuv:
     case Conversion::rgb2yuv_rows: {
       float *yuv = f.yuv_out.as<float>();
-      floor_rgb_to_420(rgb, n, yuv, yuv + n, yuv + n + q, stores);
+      floor_rgb_to_420(rgb, n, yuv, yuv + n, yuv + n + q, stores,
+                       {{yuv_in, yuv_in + n, yuv_in + n + q}});
       break;
     }
     case Conversion::yuv2rgb:
-    case Conversion::yuv2rgb_rows: {
-      const float *yuv = f.yuv_in.as<float>();
-      floor_420_to_rgb(yuv, yuv + n, yuv + n + q, n, f.rgb_out.as<unsigned char>(), stores);
+    case Conversion::yuv2rgb_rows:
+      floor_420_to_rgb(yuv_in, yuv_in + n, yuv_in + n + q, n, f.rgb_out.as<unsigned char>(), stores,
+                       {{rgb}});
       break;
-    }
   }
   benchmark::ClobberMemory();
 }
@@ -99,13 +107,20 @@ void register_floors(Conversion c, const Geometry &g) {
     const char *path = floor_path(stores);
     benchmark::RegisterBenchmark(
         bench_name(c, path, g).c_str(), [c, g, stores](benchmark::State &state) {
-          Frames &f = frames_for(g);
-          if (!all_aligned(f)) {
-            state.SkipWithError("planes not 64-byte aligned");
-            return;
+          std::vector<Frames *> frames;
+          for (std::size_t i = 0, n = rotate_over(state, g, bytes_per_pixel(c)); i < n; ++i) {
+            frames.push_back(&frames_for(g, i));
+            if (!all_aligned(*frames.back())) {
+              state.SkipWithError("planes not 64-byte aligned");
+              return;
+            }
           }
           state.SetLabel(floor_isa());
-          for (auto _ : state) floor_once(c, f, stores);
+          std::size_t i = 0;
+          for (auto _ : state) {
+            floor_once(c, *frames[i], stores);
+            if (++i == frames.size()) i = 0;
+          }
           count_pixels(state, g);
           state.SetBytesProcessed(state.iterations() *
                                   static_cast<std::int64_t>(bytes_per_pixel(c) * g.pixels()));

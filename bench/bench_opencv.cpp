@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <vector>
+
 #include "suite.h"
 
 namespace bench {
@@ -31,59 +33,83 @@ void planes_mats(const Geometry &g, Planes &p, cv::Mat *m) {
   m[2] = cv::Mat(g.height, g.width, CV_32F, p.cb);
 }
 
+// Bytes per pixel of the inputs and final outputs (RGB and three float
+// planes; RGB and 8-bit I420) for the rotation of the cold mode; the
+// intermediate images are its own, reused by every call.
+constexpr double kPlanesBytes = 3 + 12, kI420Bytes = 3 + 1.5;
+
 void forward(benchmark::State &state, const Geometry &g, bool with_mean) {
-  Frames &f = frames_for(g);
-  const cv::Mat rgb = rgb_mat(g, f.rgb_in);
-  cv::Mat planes[3];
-  planes_mats(g, f.planes_out, planes);
+  const std::size_t copies = rotate_over(state, g, kPlanesBytes);
+  std::vector<cv::Mat> rgb(copies), planes(3 * copies);
+  for (std::size_t i = 0; i < copies; ++i) {
+    Frames &f = frames_for(g, i);
+    rgb[i] = rgb_mat(g, f.rgb_in);
+    planes_mats(g, f.planes_out, &planes[3 * i]);
+  }
   ForwardPipeline p;
-  p.run(rgb, planes);  // allocates and maps the intermediate images
+  p.run(rgb[0], &planes[0]);  // allocates and maps the intermediate images
+  std::size_t i = 0;
   for (auto _ : state) {
-    p.run(rgb, planes);
+    p.run(rgb[i], &planes[3 * i]);
     if (with_mean) benchmark::DoNotOptimize(cv::mean(p.ycc));
+    if (++i == copies) i = 0;
     benchmark::ClobberMemory();
   }
   count_pixels(state, g);
 }
 
 void backward(benchmark::State &state, const Geometry &g) {
-  Frames &f = frames_for(g);
+  const std::size_t copies = rotate_over(state, g, kPlanesBytes);
   // Its own forward output as input, so the values are in its ranges.
-  cv::Mat planes[3];
-  ForwardPipeline p;
-  p.run(rgb_mat(g, f.rgb_in), planes);
-  cv::Mat rgb = rgb_mat(g, f.rgb_out);
+  std::vector<cv::Mat> planes(3 * copies), rgb(copies);
+  for (std::size_t i = 0; i < copies; ++i) {
+    Frames &f = frames_for(g, i);
+    ForwardPipeline p;
+    p.run(rgb_mat(g, f.rgb_in), &planes[3 * i]);
+    rgb[i] = rgb_mat(g, f.rgb_out);
+  }
   cv::Mat ycc, f32;
-  cv::merge(planes, 3, ycc);
+  cv::merge(&planes[0], 3, ycc);
   cv::cvtColor(ycc, f32, cv::COLOR_YCrCb2RGB);
+  std::size_t i = 0;
   for (auto _ : state) {
-    cv::merge(planes, 3, ycc);
+    cv::merge(&planes[3 * i], 3, ycc);
     cv::cvtColor(ycc, f32, cv::COLOR_YCrCb2RGB);
-    f32.convertTo(rgb, CV_8U);
+    f32.convertTo(rgb[i], CV_8U);
+    if (++i == copies) i = 0;
     benchmark::ClobberMemory();
   }
   count_pixels(state, g);
 }
 
 void to_i420(benchmark::State &state, const Geometry &g) {
-  Frames &f = frames_for(g);
-  const cv::Mat rgb = rgb_mat(g, f.rgb_in);
-  cv::Mat i420;
-  cv::cvtColor(rgb, i420, cv::COLOR_RGB2YUV_I420);
+  const std::size_t copies = rotate_over(state, g, kI420Bytes);
+  std::vector<cv::Mat> rgb(copies), i420(copies);
+  for (std::size_t i = 0; i < copies; ++i) {
+    rgb[i] = rgb_mat(g, frames_for(g, i).rgb_in);
+    cv::cvtColor(rgb[i], i420[i], cv::COLOR_RGB2YUV_I420);
+  }
+  std::size_t i = 0;
   for (auto _ : state) {
-    cv::cvtColor(rgb, i420, cv::COLOR_RGB2YUV_I420);
+    cv::cvtColor(rgb[i], i420[i], cv::COLOR_RGB2YUV_I420);
+    if (++i == copies) i = 0;
     benchmark::ClobberMemory();
   }
   count_pixels(state, g);
 }
 
 void from_i420(benchmark::State &state, const Geometry &g) {
-  Frames &f = frames_for(g);
-  cv::Mat i420;
-  cv::cvtColor(rgb_mat(g, f.rgb_in), i420, cv::COLOR_RGB2YUV_I420);
-  cv::Mat rgb = rgb_mat(g, f.rgb_out);
+  const std::size_t copies = rotate_over(state, g, kI420Bytes);
+  std::vector<cv::Mat> i420(copies), rgb(copies);
+  for (std::size_t i = 0; i < copies; ++i) {
+    Frames &f = frames_for(g, i);
+    cv::cvtColor(rgb_mat(g, f.rgb_in), i420[i], cv::COLOR_RGB2YUV_I420);
+    rgb[i] = rgb_mat(g, f.rgb_out);
+  }
+  std::size_t i = 0;
   for (auto _ : state) {
-    cv::cvtColor(i420, rgb, cv::COLOR_YUV2RGB_I420);
+    cv::cvtColor(i420[i], rgb[i], cv::COLOR_YUV2RGB_I420);
+    if (++i == copies) i = 0;
     benchmark::ClobberMemory();
   }
   count_pixels(state, g);

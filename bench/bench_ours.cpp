@@ -1,6 +1,7 @@
 // pixkit's own paths: the public functions (the kernel set chosen at load
 // time) and each kernel set this CPU can run, through the same entry code.
 #include <cstddef>
+#include <vector>
 
 #include "pixkit.h"
 #include "rgb_conversions.h"
@@ -67,10 +68,14 @@ constexpr Run kRuns[] = {PIXKIT_CONVERSIONS(BENCH_RUN)};
 
 void add(Conversion c, const std::string &path, const KernelTable *k, const Geometry &g) {
   benchmark::RegisterBenchmark(bench_name(c, path, g).c_str(), [c, k, g](benchmark::State &state) {
-    Frames &f = frames_for(g);
+    std::vector<Frames *> frames;
+    for (std::size_t i = 0, n = rotate_over(state, g, bytes_per_pixel(c)); i < n; ++i)
+      frames.push_back(&frames_for(g, i));
     const Run run = kRuns[static_cast<std::size_t>(c)];
+    std::size_t i = 0;
     for (auto _ : state) {
-      run(k, f);
+      run(k, *frames[i]);
+      if (++i == frames.size()) i = 0;
       benchmark::ClobberMemory();
     }
     count_pixels(state, g);

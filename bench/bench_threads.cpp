@@ -188,11 +188,11 @@ void floor420(benchmark::State &state, Conversion c, const Geometry &g, int thre
     if (c == Conversion::rgb2yuv) {
       float *yuv = f.yuv_out.as<float>();
       floor_rgb_to_420(f.rgb_in.as<unsigned char>() + 3 * top, pixels, yuv + top, yuv + n + chroma,
-                       yuv + n + q + chroma, Stores::streaming);
+                       yuv + n + q + chroma, Stores::streaming, {});
     } else {
       const float *yuv = f.yuv_in.as<float>();
       floor_420_to_rgb(yuv + top, yuv + n + chroma, yuv + n + q + chroma, pixels,
-                       f.rgb_out.as<unsigned char>() + 3 * top, Stores::streaming);
+                       f.rgb_out.as<unsigned char>() + 3 * top, Stores::streaming, {});
     }
   };
   for (auto _ : state) {
@@ -263,7 +263,7 @@ void register_threads(Conversion c, const Geometry &g) {
   // The whole-image 4:2:0 functions are run here in bands of the block-row
   // functions, so those need no runs of their own.
   if (c == Conversion::rgb2ycrcb_wm || c == Conversion::rgb2yuv_rows ||
-      c == Conversion::yuv2rgb_rows || g.adjacent || g.pixels() < 1920 * 1080)
+      c == Conversion::yuv2rgb_rows || g.adjacent || g.cold || g.pixels() < 1920 * 1080)
     return;
   for (int t : kThreadCounts)
     benchmark::RegisterBenchmark(thread_name(c, "pixkit-" + std::to_string(t), g).c_str(), ours, c,

@@ -22,6 +22,12 @@ void count_pixels(benchmark::State &state, const Geometry &g) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(g.pixels()));
 }
 
+std::size_t rotate_over(benchmark::State &state, const Geometry &g, double bytes_per_pixel) {
+  const std::size_t copies = rotation(g, bytes_per_pixel);
+  state.counters["frames"] = static_cast<double>(copies);
+  return copies;
+}
+
 namespace {
 
 // The CPU's name as the kernel reports it, with its family and model
@@ -88,11 +94,14 @@ std::string bound_sets() {
 
 int main(int argc, char **argv) {
   using namespace bench;
+  // The frame sizes also run cold, after their warm entries (frames.h).
   // The last sizes have their planes back to back, rows of 4096 floats:
   // plane starts 33.75 MiB (2^18 x 135 bytes) and exactly 32 MiB apart,
   // which map the same offset of every plane to the same cache sets.
-  const Geometry sizes[] = {{64, 64, false},     {256, 256, false},  {1920, 1080, false},
-                            {3840, 2160, false}, {4096, 2160, true}, {4096, 2048, true}};
+  const Geometry sizes[] = {{64, 64, false},     {256, 256, false},
+                            {1920, 1080, false}, {1920, 1080, false, true},
+                            {3840, 2160, false}, {3840, 2160, false, true},
+                            {4096, 2160, true},  {4096, 2048, true}};
   register_call_cost();
   register_fp_guard_cost();
   for (const Geometry &g : sizes)
@@ -115,6 +124,7 @@ int main(int argc, char **argv) {
   benchmark::AddCustomContext("bound_sets", bound_sets());
   benchmark::AddCustomContext("measured_mhz", std::to_string(static_cast<int>(measured_mhz())));
   benchmark::AddCustomContext("floor_isa", floor_isa());
+  benchmark::AddCustomContext("llc_bytes", std::to_string(last_level_cache_bytes()));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -10,7 +10,11 @@ path and the ratios to the floor, to the scalar path and to the peers.
 Each pass runs the whole suite once, so a burst of load from elsewhere on
 the machine spoils one sample of many benchmarks rather than every sample
 of one; each benchmark is then reported by its median (or its best,
---stat best) over the passes and any --repetitions. The ratios are given
+--stat best) over the passes and any --repetitions. The frame sizes run in
+two modes: warm (one frame converted again and again: a 1080p frame stays
+in the last-level cache) and cold (size "<w>x<h>-cold": calls rotating over
+copies that together exceed that cache twice, each call's data coming from
+memory); the targets are judged on the cold one. The ratios are given
 for the public functions (the kernel set chosen at load time) and for each
 vector set called explicitly, so that a CPU with AVX-512 also measures the
 avx2 set at frame sizes. The floor is the fastest of the floor kernels
@@ -27,8 +31,10 @@ import sys
 import tempfile
 
 FUNCTIONS = ["rgb2ycrcb", "ycrcb2rgb", "rgb2ycrcb_wm", "rgb2yuv", "yuv2rgb"]
-REPORT_SIZES = ["256x256", "1920x1080", "3840x2160", "4096x2160-b2b", "4096x2048-b2b"]
-TARGET_SIZES = ["3840x2160", "1920x1080"]
+REPORT_SIZES = ["256x256", "1920x1080", "1920x1080-cold", "3840x2160", "3840x2160-cold",
+                "4096x2160-b2b", "4096x2048-b2b"]
+# Targets are judged in the cold mode, where no frame stays in cache.
+TARGET_SIZES = ["3840x2160-cold", "1920x1080-cold"]
 CACHE_SIZE = "256x256"
 PEERS = ["opencv", "libyuv"]
 
@@ -187,7 +193,8 @@ def report(results, by_pass, context, stat):
     # shape, with a setting where the size stands).
     sizes = sorted({n.split("/")[2] for n in results
                     if n.count("/") == 2 and n.split("/")[0] in FUNCTIONS},
-                   key=lambda s: (s.endswith("-b2b"), [int(v) for v in s.split("-")[0].split("x")]))
+                   key=lambda s: ("-b2b" in s, [int(v) for v in s.split("-")[0].split("x")],
+                                  s.endswith("-cold")))
     sets = kernel_paths(results)
     # The ratio tables cover the sizes that matter for throughput; a run
     # filtered to other sizes (64x64, say) gets its own sizes instead.
@@ -195,7 +202,7 @@ def report(results, by_pass, context, stat):
     out = []
     if context:
         keys = ("cpu_model", "num_cpus", "mhz_per_cpu", "measured_mhz", "kernel_sets",
-                "public_kernel_set", "bound_sets", "floor_isa", "date", "passes")
+                "public_kernel_set", "bound_sets", "floor_isa", "llc_bytes", "date", "passes")
         out.append("Run: " + "; ".join("%s %s" % (k, context[k]) for k in keys if k in context))
         out.append("")
 

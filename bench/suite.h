@@ -21,6 +21,11 @@ using pixkit::detail::name;
 
 std::string bench_name(Conversion c, const std::string &path, const Geometry &g);
 void count_pixels(benchmark::State &state, const Geometry &g);
+// The bytes a conversion must read and write per pixel (its floor's).
+double bytes_per_pixel(Conversion c);
+// The copies of the frames an entry of `g` cycles through (frames.h),
+// recorded as the entry's "frames" counter.
+std::size_t rotate_over(benchmark::State &state, const Geometry &g, double bytes_per_pixel);
 
 // Paths: "public", then one per runnable kernel set ("scalar", "avx2", ...);
 // every conversion of the list.

@@ -148,10 +148,12 @@ struct Avx2Ops {
   }
 };
 
+// Prefetches in the object code: at least 1 (one per block).
 void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
   to_ycc_run<Avx2Ops, false>(rgb, n, y, cr, cb, nullptr);
 }
 
+// Prefetches in the object code: at least 1 (one per block).
 void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
   to_ycc_run<Avx2Ops, true>(rgb, n, y, cr, cb, sums);
 }
@@ -291,6 +293,7 @@ struct Avx2Rows {
   static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx2(rgb, n, y); }
 };
 
+// Prefetches in the object code: at least 4 (two per row of a row-pair step).
 void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
                          float *y_bottom, float *cr, float *cb) {
   ycc420_rows_run<Avx2Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
@@ -572,6 +575,7 @@ struct Planes420 {
   }
 };
 
+// Prefetches in the object code: at least 24 (per step: 8 lines of each plane).
 void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
   const Planes in{y, cr, cb};
   if (n >= kStreamPixels)
@@ -580,6 +584,7 @@ void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u
     rebuild_run<false>(in, n, 0, rgb);
 }
 
+// Prefetches in the object code: at least 16 (per step: 8 luma lines, 4 of each colour row).
 void from_ycc420_avx2(const float *y, const float *cr, const float *cb, ColumnPairs length,
                       u8 *rgb) {
   const size_t n = 2 * static_cast<size_t>(length);

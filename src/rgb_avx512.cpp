@@ -157,10 +157,12 @@ struct Avx512Ops {
   }
 };
 
+// Prefetches in the object code: at least 1 (one per block).
 void to_ycc_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
   to_ycc_run<Avx512Ops, false>(rgb, n, y, cr, cb, nullptr);
 }
 
+// Prefetches in the object code: at least 1 (one per block).
 void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
                         ChannelSums *sums) {
   to_ycc_run<Avx512Ops, true>(rgb, n, y, cr, cb, sums);
@@ -271,6 +273,7 @@ struct Avx512Rows {
   static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx512(rgb, n, y); }
 };
 
+// Prefetches in the object code: at least 4 (two per row of a row-pair step).
 void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
                            float *y_bottom, float *cr, float *cb) {
   ycc420_rows_run<Avx512Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
@@ -543,6 +546,7 @@ struct Planes420 {
   }
 };
 
+// Prefetches in the object code: at least 24 (per step: 8 lines of each plane).
 void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
   const Planes in{y, cr, cb};
   if (n >= kStreamPixels)
@@ -551,6 +555,7 @@ void from_ycc_avx512(const float *y, const float *cr, const float *cb, size_t n,
     rebuild_run<false>(in, n, 0, rgb);
 }
 
+// Prefetches in the object code: at least 16 (per step: 8 luma lines, 4 of each colour row).
 void from_ycc420_avx512(const float *y, const float *cr, const float *cb, ColumnPairs length,
                         u8 *rgb) {
   const size_t n = 2 * static_cast<size_t>(length);

@@ -67,6 +67,9 @@ inline constexpr std::size_t kPrefetchBytes = 2048;
 // gains a few percent, the caches nothing and lose nothing.
 inline constexpr std::size_t kPrefetch420Bytes = 8192;
 
+// A call that only prefetches may be judged free of side effects and
+// deleted once it is not inlined: each kernel states how many prefetches
+// its object code must keep, and tests/check_prefetches.sh counts them.
 template <std::size_t kAhead = kPrefetchBytes>
 static inline void prefetch_ahead(const void *p) {
   // A hint: it never faults, even past the end of the input.
