@@ -470,7 +470,9 @@ template <bool kStream, class In>
 size_t rebuild_steps(const In &in, size_t i, size_t n, u8 *rgb) {
   constexpr size_t kStep = 16 * kBlock, kAfter = kStream ? 0 : 2;  // 2 pixels: 6 bytes
   for (; i + kStep + kAfter <= n; i += kStep) {
-    for (size_t k = 0; k < kStep; k += 4 * kBlock) in.prefetch(i + k);
+    // Four calls written out, not a loop that a compiler may keep rolled
+    // (the prefetch check counts the instructions).
+    in.prefetch(i), in.prefetch(i + 32), in.prefetch(i + 64), in.prefetch(i + 96);
     rebuild_step<8, kStream>(in, i, rgb + 3 * i);
   }
   if (i + kStep / 2 + kAfter <= n) {

@@ -466,7 +466,7 @@ void rebuild_run(const In &in, size_t n, size_t head, u8 *rgb) {
   for (; i < head; i += 32) rebuild_part(in, i, head - i < 32 ? head - i : 32, rgb + 3 * i);
   i = head;
   for (; i + 128 <= n; i += 128) {
-    for (size_t k = 0; k < 128; k += 32) in.prefetch(i + k);
+    in.prefetch(i), in.prefetch(i + 32), in.prefetch(i + 64), in.prefetch(i + 96);
     rebuild_step<4, kStream>(in, i, rgb + 3 * i);
   }
   if (i + 64 <= n) {
