@@ -4,19 +4,23 @@
 //
 // Each kernel works on blocks of 8 pixels (24 bytes, 8 floats per plane)
 // and leaves the pixels before a streamed stretch's cache line boundary
-// (the forward kernels), the steps with a lane in doubt (the reverse ones)
-// and the last n % 8 to the scalar kernel, so no load or store ever touches
-// a byte outside the caller's buffers. The luma takes the integer route of
-// rgb_luma_sum.h and the reconstruction the integer limits of
-// rgb_integer_limits.h; both are checked against the model on every
-// colour, so the bits match the scalar kernels everywhere.
+// (the forward kernels) and the last n % 8 to the scalar kernel, so no
+// load or store ever touches a byte outside the caller's buffers. The luma
+// takes the integer route of rgb_luma_sum.h and the reconstruction the
+// integer limits of rgb_integer_limits.h, with the steps in doubt rewritten
+// by the float estimate and exact division of rgb_division.h; all are
+// checked against the model on every colour, so the bits match the scalar
+// kernels everywhere.
 #include <immintrin.h>
 
+#include <bit>
 #include <cstdint>
 
+#include "rgb_division.h"
 #include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
+#include "rgb_model.h"
 #include "rgb_stream.h"
 #include "rgb_x86_shared.h"
 
@@ -307,7 +311,7 @@ void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, flo
 // two byte shuffles give the 24 output bytes of each block. No lane is
 // tested on its own: each step keeps the least 16-bit R and B and the least
 // low half of the greens' fixed-point values, and a step in which either
-// says a lane may be wrong is done again by the scalar kernel.
+// says a lane may be wrong is done again by the exact path (rebuild_exact_blocks).
 
 // What a step has seen that may make its fast bytes wrong.
 struct Doubts {
@@ -390,12 +394,132 @@ inline PairBytes pair_bytes(const WithGreen &p) {
           _mm256_shuffle_epi8(_mm256_unpackhi_epi8(p.bytes, p.green), gather)};
 }
 
+// The exact path of a step in doubt, lane by lane in vectors: the byte
+// clamp by float limits (NaN to 255) and the green by the float estimate
+// of rgb_division.h with the exact double division for the lanes near a
+// rounding boundary. It gives every lane the model's bytes, whatever the
+// floats; the scalar kernel would too, but on arbitrary floats it spends
+// about 100 cycles a pixel on mispredicted branches (22 ns on Zen 5), so a
+// step with one NaN in it would cost as much as 80 steps.
+//
+// The byte clamp of a float channel sum s: trunc(fl(s + h)), h the float
+// below 0.5, is floor(s + 0.5) for every s >= 0 (rgb_integer_limits.h);
+// above 255 the sum is at least 255.5 and is limited to it, NaN included
+// (the operand order of min_ps); below 0 it truncates to 0 or less, as do
+// -inf and huge values, and the lower limit makes that 0. The truncation
+// stays in float: the bytes are used as floats by the green estimate and
+// the packing. The lower limit is an integer max on the float's bits
+// (int_max0): a float's bits read as a signed integer are negative exactly
+// when its sign bit is set, so max(bits, 0) keeps every float >= +0 and
+// turns every one with the sign bit (-0, -inf, any negative value) into +0.
+inline __m256 int_max0(__m256 v) {
+  return _mm256_castsi256_ps(_mm256_max_epi32(_mm256_castps_si256(v), _mm256_setzero_si256()));
+}
+
+inline __m256 clamp_float_sum(__m256 s) {
+  // min_ps returns its second operand when either is NaN: a NaN sum
+  // becomes 255.5, byte 255.
+  const __m256 t =
+      _mm256_min_ps(_mm256_add_ps(s, _mm256_set1_ps(0x1.fffffep-2f)), _mm256_set1_ps(255.5f));
+  return int_max0(_mm256_round_ps(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+}
+
+// The byte clamp of a double: s = v + 0.5, then 255 unless s < 256, 0 if
+// s < 0, else s truncated. Limiting s to [0, 255.75] first gives all three
+// cases, and NaN reaches the upper limit as above.
+inline __m128i clamp_double(__m256d v) {
+  const __m256d s = _mm256_add_pd(v, _mm256_set1_pd(0.5));
+  const __m256d c = _mm256_min_pd(_mm256_max_pd(_mm256_setzero_pd(), s), _mm256_set1_pd(255.75));
+  return _mm256_cvttpd_epi32(c);
+}
+
+// G of four pixels, exactly as the model: ((Y - wr R) - wb B) / wg, each
+// step rounded in double; R and B are the bytes as floats.
+inline __m128i green4_exact(__m128 y, __m128 r, __m128 b) {
+  const __m256d yd = _mm256_cvtps_pd(y);
+  const __m256d pr = _mm256_mul_pd(_mm256_set1_pd(kWeightR), _mm256_cvtps_pd(r));
+  const __m256d pb = _mm256_mul_pd(_mm256_set1_pd(kWeightB), _mm256_cvtps_pd(b));
+  const __m256d t = _mm256_sub_pd(_mm256_sub_pd(yd, pr), pb);
+  return clamp_double(_mm256_div_pd(t, _mm256_set1_pd(kWeightG)));
+}
+
+[[gnu::noinline]] __m256 green8_exact(__m256 l, __m256 r, __m256 b) {
+  const __m128i lo =
+      green4_exact(_mm256_castps256_ps128(l), _mm256_castps256_ps128(r), _mm256_castps256_ps128(b));
+  const __m128i hi = green4_exact(_mm256_extractf128_ps(l, 1), _mm256_extractf128_ps(r, 1),
+                                  _mm256_extractf128_ps(b, 1));
+  return _mm256_cvtepi32_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+}
+
+// G of eight pixels. The quotient is estimated in float by multiplications
+// and taken as the byte where it lies far enough from a rounding boundary;
+// rgb_division.h proves that such a byte is the one of the exact division.
+// Any other lane sends its step to the exact double division. All bytes
+// are floats (0..255), with no conversion unit on the fast path.
+struct GreenEstimate {
+  __m256 n;     // the byte of each fast lane
+  __m256i off;  // |qc - n| as bits: the lane is fast when it is at most the limit's
+};
+
+inline __m256i fast_limit() {
+  return _mm256_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(kGreenFastLimit)));
+}
+
+inline GreenEstimate green_estimate(__m256 l, __m256 r, __m256 b) {
+  __m256 q = _mm256_mul_ps(l, _mm256_set1_ps(kGreenScale));
+  q = _mm256_fnmadd_ps(r, _mm256_set1_ps(kRedToGreen), q);
+  q = _mm256_fnmadd_ps(b, _mm256_set1_ps(kBlueToGreen), q);
+  // NaN becomes 255 through the operand order, as in clamp_float_sum; the
+  // lower limit is the integer one (every negative q, -0 and -inf to +0).
+  const __m256 qc = int_max0(_mm256_min_ps(q, _mm256_set1_ps(255.0f)));
+  const __m256 n = _mm256_round_ps(qc, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  // |qc - n| as bits: a float >= 0 and never NaN, so the integer compare
+  // with the limit's bits is the float compare.
+  const __m256i off =
+      _mm256_and_si256(_mm256_castps_si256(_mm256_sub_ps(qc, n)), _mm256_set1_epi32(0x7fffffff));
+  return {n, off};
+}
+
+// The bytes of 8 pixels, 12 contiguous bytes per lane (pixels 0..3 in the
+// low lane's dwords 0..2, pixels 4..7 in the high lane's dwords 4..6):
+// R + 256 G + 65536 B per pixel, exact in float (integers below 2^24),
+// converted once, then the three low bytes of each pixel put together.
+inline __m256i pixel_bytes(__m256 r, __m256 g, __m256 b) {
+  // The green last: R and B are ready earlier than G.
+  const __m256 px =
+      _mm256_fmadd_ps(g, _mm256_set1_ps(256.0f), _mm256_fmadd_ps(b, _mm256_set1_ps(65536.0f), r));
+  const char z = -128;
+  const __m256i compact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,  //
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
+  return _mm256_shuffle_epi8(_mm256_cvttps_epi32(px), compact);
+}
+
+// The bytes of one block of 8 pixels, every green exact.
+inline __m256i rebuild_exact(__m256 l, __m256 sr, __m256 sb) {
+  const __m256 r = clamp_float_sum(sr), b = clamp_float_sum(sb);
+  GreenEstimate g = green_estimate(l, r, b);
+  const __m256i slow = _mm256_cmpgt_epi32(g.off, fast_limit());
+  if (!_mm256_testz_si256(slow, slow)) g.n = green8_exact(l, r, b);
+  return pixel_bytes(r, g.n, b);
+}
+
 // Stores the 24 bytes of 8 pixels exactly.
 inline void store_block(__m256i bytes, u8 *out) {
   const __m256i packed =
       _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
   _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+// Rewrites `count` pixels from pixel i (a multiple of 8) by the exact
+// path, with exact stores; out of line, as only steps in doubt need it.
+template <class In>
+[[gnu::noinline]] void rebuild_exact_blocks(const In &in, size_t i, size_t count, u8 *out) {
+  for (size_t k = 0; k < count; k += kBlock) {
+    __m256 l, sr, sb;
+    in.load(i + k, l, sr, sb);
+    store_block(rebuild_exact(l, sr, sb), out + 3 * k);
+  }
 }
 
 // Stores the 24 bytes of 8 pixels by a 16-byte store of each lane, which
@@ -424,7 +548,7 @@ inline void stream_4_blocks(__m256i b0, __m256i b1, __m256i b2, __m256i b3, u8 *
 }
 
 // Rebuilds the kPairs pairs of blocks from pixel i and stores their bytes
-// at out; a step with a doubt is rewritten by the scalar kernel. A step
+// at out; a step with a doubt is rewritten by the exact path. A step
 // runs in three stages, software pipelined over its pairs: the bytes R and
 // B of pair t, the green of pair t - 1 and the output bytes of pair t - 2
 // at once. On Zen 3 this loop is bound by the latency of each pair's chain
@@ -457,7 +581,7 @@ inline void rebuild_step(const In &in, size_t i, u8 *out) {
       }
     }
   }
-  if (__builtin_expect(doubts.any(), 0)) in.exact(i, 2 * kBlock * kPairs, out);
+  if (__builtin_expect(doubts.any(), 0)) rebuild_exact_blocks(in, i, 2 * kBlock * kPairs, out);
 }
 
 // Steps of 128 pixels from pixel i while whole ones fit (with the 4 bytes
@@ -483,7 +607,7 @@ size_t rebuild_steps(const In &in, size_t i, size_t n, u8 *rgb) {
 }
 
 // Whole blocks from pixel i up to `end`, two at a time and then one, with
-// exact stores; a pair or block with a doubt goes to the scalar kernel.
+// exact stores; a pair or block with a doubt goes to the exact path.
 // Returns where it stopped, fewer than 8 pixels before `end`.
 template <class In>
 size_t rebuild_blocks(const In &in, size_t i, size_t end, u8 *rgb) {
@@ -491,7 +615,7 @@ size_t rebuild_blocks(const In &in, size_t i, size_t end, u8 *rgb) {
     Doubts doubts;
     const PairBytes p = pair_bytes(with_green(red_blue(in, i, i + kBlock, doubts), doubts));
     if (doubts.any()) {
-      in.exact(i, 2 * kBlock, rgb + 3 * i);
+      rebuild_exact_blocks(in, i, 2 * kBlock, rgb + 3 * i);
     } else {
       store_block(p.a, rgb + 3 * i);
       store_block(p.b, rgb + 3 * (i + kBlock));
@@ -501,7 +625,7 @@ size_t rebuild_blocks(const In &in, size_t i, size_t end, u8 *rgb) {
     Doubts doubts;
     const PairBytes p = pair_bytes(with_green(red_blue(in, i, i, doubts), doubts));
     if (doubts.any())
-      in.exact(i, kBlock, rgb + 3 * i);
+      rebuild_exact_blocks(in, i, kBlock, rgb + 3 * i);
     else
       store_block(p.a, rgb + 3 * i);
     i += kBlock;

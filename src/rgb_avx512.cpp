@@ -7,8 +7,10 @@
 // the caller's buffers is touched. The luma takes the integer route of
 // rgb_luma_sum.h, the differences are the model's float differences, and
 // the reconstruction the integer limits of rgb_integer_limits.h, with the
-// scalar kernel for the steps in doubt. Kernels run under round-to-nearest
-// (the public guard sets it).
+// steps in doubt rewritten by the float estimate and exact division of
+// rgb_division.h. Kernels run under round-to-nearest (the public guard sets
+// it); the only other rounding used is an explicit round-down in that
+// exact path.
 // GCC 12 warns about the deliberately undefined pass-through operand inside
 // its own AVX-512 intrinsics (a false positive at the header's lines).
 // clang has no -Wmaybe-uninitialized and would warn about the pragma.
@@ -20,11 +22,14 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include <bit>
 #include <cstdint>
 
+#include "rgb_division.h"
 #include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
+#include "rgb_model.h"
 #include "rgb_stream.h"
 #include "rgb_x86_shared.h"
 
@@ -286,7 +291,8 @@ void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, f
 // of 16-bit words, and two byte shuffles give each block's bytes, 12 in
 // each 128-bit lane. A step keeps the least 16-bit R and B and the least
 // low half of the greens' fixed-point values, and a step in which either
-// says a lane may be wrong is done again by the scalar kernel.
+// says a lane may be wrong is done again by the exact path
+// (rebuild_exact_part).
 
 // What a step has seen that may make its fast bytes wrong.
 struct Doubts {
@@ -411,8 +417,130 @@ template <bool kStream>
   if (bytes > 64) _mm512_mask_storeu_epi8(out + 64, low_bits64(bytes - 64), rest);
 }
 
+// The exact path of a step or part in doubt, lane by lane in vectors: the
+// byte clamp by float limits (NaN to 255) and the green by the float
+// estimate of rgb_division.h with the exact double division for the lanes
+// near a rounding boundary. The scalar kernel would give the same bytes,
+// but on arbitrary floats it spends about 100 cycles a pixel on
+// mispredicted branches, so a step with one NaN in it would cost as much
+// as 80 steps.
+//
+// byte_clamp of a float channel sum s, as a float: limit to 0..255 with
+// NaN giving 255 (minps returns its second operand for a NaN), then
+// floor(s + 0.5). The half is added rounding down, which gives exactly
+// floor(s + 0.5) for every float s in 0..255, just as the double addition
+// of the scalar clamp does; the truncation to an integer stays in float.
+//
+// The lower limit is an integer max on the float's bits, as in the AVX2
+// file (int_max0 there): every float with the sign bit set becomes +0, and
+// the float min before it has already turned NaN into 255.
+[[gnu::always_inline]] inline __m512 int_max0(__m512 v) {
+  return _mm512_castsi512_ps(_mm512_max_epi32(_mm512_castps_si512(v), _mm512_setzero_si512()));
+}
+
+[[gnu::always_inline]] inline __m512 clamp_float_sum(__m512 s) {
+  const __m512 limited = int_max0(_mm512_min_ps(s, _mm512_set1_ps(255.0f)));
+  return _mm512_roundscale_ps(
+      _mm512_add_round_ps(limited, _mm512_set1_ps(0.5f), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+      _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+
+// The exact green byte of 8 lanes: ((Y - wr R) - wb B) / wg in double,
+// then byte_clamp (the quotient limited to 0..255 first, NaN to 255, which
+// gives the same byte), as floats.
+__m256 green8_exact(__m256 y, __m256 r, __m256 b) {
+  const __m512d t =
+      _mm512_sub_pd(_mm512_sub_pd(_mm512_cvtps_pd(y),
+                                  _mm512_mul_pd(_mm512_set1_pd(kWeightR), _mm512_cvtps_pd(r))),
+                    _mm512_mul_pd(_mm512_set1_pd(kWeightB), _mm512_cvtps_pd(b)));
+  const __m512d q = _mm512_div_pd(t, _mm512_set1_pd(kWeightG));
+  const __m512d limited =
+      _mm512_min_pd(_mm512_max_pd(_mm512_setzero_pd(), q), _mm512_set1_pd(255.0));
+  return _mm256_cvtepi32_ps(_mm512_cvttpd_epi32(_mm512_add_pd(limited, _mm512_set1_pd(0.5))));
+}
+
+// The bytes of 16 pixels, as floats, before the green's exact fallback.
+struct Bytes16 {
+  __m512 y, r, g, b;
+  __mmask16 slow;  // lanes whose green needs the exact division
+};
+
+// R and B by the clamp of the sums; G by the float estimate of
+// rgb_division.h, taken as the byte where it lies far enough from a
+// rounding boundary.
+[[gnu::always_inline]] inline Bytes16 estimate16(__m512 y, __m512 sr, __m512 sb) {
+  Bytes16 v;
+  v.y = y;
+  v.r = clamp_float_sum(sr);
+  v.b = clamp_float_sum(sb);
+  const __m512 q =
+      _mm512_fnmadd_ps(v.b, _mm512_set1_ps(kBlueToGreen),
+                       _mm512_fnmadd_ps(v.r, _mm512_set1_ps(kRedToGreen),
+                                        _mm512_mul_ps(y, _mm512_set1_ps(kGreenScale))));
+  const __m512 limited = int_max0(_mm512_min_ps(q, _mm512_set1_ps(255.0f)));
+  v.g = _mm512_roundscale_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  // |limited - g| as bits, a float >= 0 and never NaN: the integer compare
+  // with the limit's bits is the float compare, on the integer units.
+  const __m512i off = _mm512_and_si512(_mm512_castps_si512(_mm512_sub_ps(limited, v.g)),
+                                       _mm512_set1_epi32(0x7fffffff));
+  v.slow = _mm512_cmpgt_epi32_mask(
+      off, _mm512_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(kGreenFastLimit))));
+  return v;
+}
+
+// The exact green bytes of 16 lanes; out of line, as it is rarely needed.
+[[gnu::noinline]] __m512 green16_exact(__m512 y, __m512 r, __m512 b) {
+  const __m256 lo =
+      green8_exact(_mm512_castps512_ps256(y), _mm512_castps512_ps256(r), _mm512_castps512_ps256(b));
+  const __m256 hi = green8_exact(_mm512_extractf32x8_ps(y, 1), _mm512_extractf32x8_ps(r, 1),
+                                 _mm512_extractf32x8_ps(b, 1));
+  return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+}
+
+// The bytes of 16 pixels, 12 in each 128-bit lane (dwords 0..2 of the
+// lane, zero above): R + 256 G + 65536 B per pixel, exact in float
+// (integers below 2^24), converted once; then the three low bytes of each
+// pixel put together.
+[[gnu::always_inline]] inline __m512i lane_bytes16(const Bytes16 &v) {
+  // The green last: R and B are ready before it.
+  const __m512 pxf = _mm512_fmadd_ps(v.g, _mm512_set1_ps(256.0f),
+                                     _mm512_fmadd_ps(v.b, _mm512_set1_ps(65536.0f), v.r));
+  return _mm512_shuffle_epi8(_mm512_cvttps_epi32(pxf),
+                             _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
+                                                                  13, 14, -1, -1, -1, -1)));
+}
+
+// The 48 bytes of 16 pixels in the low part of the result.
+[[gnu::always_inline]] inline __m512i pack16(const Bytes16 &v) {
+  return _mm512_permutexvar_epi32(
+      _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15), lane_bytes16(v));
+}
+
+// Rebuilds 16 pixels from their luma and channel sums: their 48 bytes in
+// the low part of the result.
+[[gnu::always_inline]] inline __m512i rebuild16(__m512 y, __m512 sr, __m512 sb) {
+  Bytes16 v = estimate16(y, sr, sb);
+  if (__builtin_expect(v.slow != 0, 0)) v.g = green16_exact(v.y, v.r, v.b);
+  return pack16(v);
+}
+
+// Rewrites `count` pixels from pixel i by the exact path, with masked
+// stores; out of line, as only steps and parts in doubt need it.
+template <class In>
+[[gnu::noinline]] void rebuild_exact_part(const In &in, size_t i, size_t count, u8 *out) {
+  for (size_t k = 0; k < count; k += 32) {
+    const size_t c = count - k < 32 ? count - k : 32, ca = c < 16 ? c : 16;
+    Sums a, b;
+    in.load_part(i + k, c, a, b);
+    _mm512_mask_storeu_epi8(out + 3 * k, low_bits64(3 * ca), rebuild16(a.l, a.sr, a.sb));
+    if (c > 16)
+      _mm512_mask_storeu_epi8(out + 3 * (k + 16), low_bits64(3 * (c - 16)),
+                              rebuild16(b.l, b.sr, b.sb));
+  }
+}
+
 // Rebuilds the kPairs pairs of blocks from pixel i and stores their bytes
-// at out; a step with a doubt is rewritten by the scalar kernel. Three
+// at out; a step with a doubt is rewritten by the exact path. Three
 // stages, software pipelined over the pairs as in the AVX2 set: the bytes
 // R and B of pair t, the green of pair t - 1 and the output bytes of pair
 // t - 2 at once; every two pairs make four blocks, three full vectors.
@@ -439,11 +567,11 @@ template <int kPairs, bool kStream, class In>
                                 out + 96 * (k - 1));
     }
   }
-  if (__builtin_expect(doubts.any(), 0)) in.exact(i, 32 * kPairs, out);
+  if (__builtin_expect(doubts.any(), 0)) rebuild_exact_part(in, i, 32 * kPairs, out);
 }
 
 // Up to 32 pixels from pixel i by masked loads and stores; with a doubt,
-// by the scalar kernel.
+// by the exact path.
 template <class In>
 [[gnu::always_inline]] inline void rebuild_part(const In &in, size_t i, size_t count, u8 *out) {
   Doubts doubts;
@@ -451,7 +579,7 @@ template <class In>
   in.load_part(i, count, a, b);
   const PairBytes p = pair_bytes(with_green(red_blue(a, b, doubts), doubts));
   if (doubts.any())
-    in.exact(i, count, out);
+    rebuild_exact_part(in, i, count, out);
   else
     store_pair_part(p, 3 * count, out);
 }
@@ -504,9 +632,6 @@ struct Planes {
       prefetch_ahead(cb + i + k);
     }
   }
-  void exact(size_t i, size_t count, u8 *out) const {
-    from_ycc_scalar(y + i, cr + i, cb + i, count, out);
-  }
 };
 
 // The inputs of from_ycc420: a row of luma and the row of colour
@@ -540,9 +665,6 @@ struct Planes420 {
     prefetch_ahead<kPrefetch420Bytes>(y + i + 16);
     prefetch_ahead<kPrefetch420Bytes>(cr + i / 2);
     prefetch_ahead<kPrefetch420Bytes>(cb + i / 2);
-  }
-  void exact(size_t i, size_t count, u8 *out) const {
-    from_ycc420_scalar(y + i, cr + i / 2, cb + i / 2, ColumnPairs{count / 2}, out);
   }
 };
 
