@@ -3,7 +3,8 @@
 // as a fixed-point quotient whose low bits say whether it is safe. The
 // constants and the proof that every lane that passes the tests gets the
 // byte of the model (rgb_model.h); a lane that fails them sends its step to
-// the scalar kernel. The arithmetic lives in each kernel file.
+// the exact path of rgb_division.h. The arithmetic lives in each kernel
+// file.
 //
 // R and B. The model's byte of a float sum s = fl(Y + Cr) is floor(s + 0.5)
 // limited to 0..255, with NaN and +inf giving 255 and -inf 0.
@@ -22,7 +23,7 @@
 //      saturation: t >= 32767 gives 32767, t <= -32768 gives -32768. NaN,
 //      both infinities and every |s| >= 2^31 convert to INT_MIN, hence
 //      -32768 as well. A step in which any 16-bit value is -32768 is redone
-//      by the scalar kernel: that takes every NaN and infinity, and the
+//      by the exact path: that takes every NaN and infinity, and the
 //      sums below -32768, which no conversion of a colour gives.
 //   3. The 16-bit values are packed to bytes with unsigned saturation: 0
 //      for every t <= 0, 255 for every t >= 255, the model's limits.
@@ -33,15 +34,15 @@
 // kernels compute in float
 //     x = fl(fl(Y * kGreenY + kGreenOffset) - float(K) * kGreenK)
 //       ~ 2^16 (q' + 0.5) + 16,
-// with the products fused (AVX2, AVX-512, NEON) or each product and sum
-// rounded on its own (SSE), and take v = trunc(x) as a 32-bit integer: a
+// with the products fused (AVX2, AVX-512) or each product and sum rounded
+// on its own (SSE), and take v = trunc(x) as a 32-bit integer: a
 // fixed-point q' + 0.5 with 16 fraction bits, offset by 16 units. Its high
 // half is the byte: v >> 8 packed to 16 bits with unsigned saturation
 // leaves G in the high byte of each word (0 for every negative v, 255 for
 // every v >= 2^24), as does v >> 16 packed with signed and then unsigned
 // saturation. A lane whose low 16 bits are below kGreenMargin = 32 is near
 // a rounding boundary (or x was NaN, infinite or out of range: INT_MIN has
-// low bits 0), and sends its step to the scalar kernel.
+// low bits 0), and sends its step to the exact path.
 //
 // Error bound. For |Y| <= 256 every intermediate and x lie below 2^25, so
 // each rounding is at most 1 unit (2^-16 of q'), and float(K) * kGreenK,

@@ -12,13 +12,13 @@
 // widening multiply-adds, then fma(s, kLumaHigh, s * kLumaLow) in float.
 // Colour differences: the model's float subtraction. Reconstruction: the
 // float sums of the model, the byte clamp by a proven shorter route, and
-// the green as the fixed-point quotient of rgb_integer_limits.h, with the
-// scalar kernel for a block whose green lies near a rounding boundary.
+// the green division estimated in float with the exact 2-lane double
+// division for lanes near a rounding boundary (rgb_division.h).
 #include <arm_neon.h>
 
 #include <cstdint>
 
-#include "rgb_integer_limits.h"
+#include "rgb_division.h"
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
@@ -178,16 +178,52 @@ inline uint32x4_t clamp_float_sum(float32x4_t s) {
   return vcvtq_u32_f32(t);
 }
 
-// The fixed-point green of four pixels on the integer route of
-// rgb_integer_limits.h: K = 299 R + 114 B exactly in 32-bit lanes, x by
-// fused products, truncated to a 32-bit integer. FCVTZS saturates where the
-// x86 conversion gives INT_MIN: NaN becomes 0 and -inf or x below -2^31
-// INT_MIN, both with low half 0, so their blocks fall back; +inf and x
-// from 2^31 on become INT_MAX, whose high half gives 255, their byte.
-inline int32x4_t green_fixed(float32x4_t l, uint32x4_t r, uint32x4_t b) {
-  const uint32x4_t k = vmlaq_n_u32(vmulq_n_u32(r, kLumaSumR), b, kLumaSumB);
-  const float32x4_t t = vfmaq_n_f32(vdupq_n_f32(kGreenOffset), l, kGreenY);
-  return vcvtq_s32_f32(vfmsq_n_f32(t, vcvtq_f32_u32(k), kGreenK));
+// The byte clamp of two doubles: s = v + 0.5 limited to [0, 255.75] (a NaN
+// sum becomes 255.75 through FMINNM), then truncated: 255 unless s < 256,
+// 0 if s < 0, else s truncated, as byte_clamp.
+inline uint64x2_t clamp_double(float64x2_t v) {
+  const float64x2_t s = vaddq_f64(v, vdupq_n_f64(0.5));
+  return vcvtq_u64_f64(vmaxq_f64(vminnmq_f64(s, vdupq_n_f64(255.75)), vdupq_n_f64(0.0)));
+}
+
+// G of two pixels exactly as the model: ((Y - wr R) - wb B) / wg, every
+// step rounded in double.
+inline uint64x2_t green2_exact(float64x2_t y, uint64x2_t r, uint64x2_t b) {
+  const float64x2_t pr = vmulq_f64(vdupq_n_f64(kWeightR), vcvtq_f64_u64(r));
+  const float64x2_t pb = vmulq_f64(vdupq_n_f64(kWeightB), vcvtq_f64_u64(b));
+  const float64x2_t t = vsubq_f64(vsubq_f64(y, pr), pb);
+  return clamp_double(vdivq_f64(t, vdupq_n_f64(kWeightG)));
+}
+
+// G of four pixels by the exact division, the whole vector at once.
+[[gnu::noinline]] uint32x4_t green4_exact(float32x4_t l, uint32x4_t r, uint32x4_t b) {
+  const uint64x2_t lo = green2_exact(vcvt_f64_f32(vget_low_f32(l)), vmovl_u32(vget_low_u32(r)),
+                                     vmovl_u32(vget_low_u32(b)));
+  const uint64x2_t hi = green2_exact(vcvt_high_f64_f32(l), vmovl_high_u32(r), vmovl_high_u32(b));
+  return vuzp1q_u32(vreinterpretq_u32_u64(lo), vreinterpretq_u32_u64(hi));
+}
+
+// G of four pixels. The quotient is estimated in float by multiplications
+// (the products fused with the subtractions, which the error bound of
+// rgb_division.h allows) and taken as the byte where it lies far enough
+// from a rounding boundary; `slow` marks the other lanes. Unlike the
+// steps there, the estimate is limited only above, by FMINNM (NaN to 255):
+// FCVTNU rounds to nearest and saturates, so an estimate below 0 gives 0,
+// and every estimate below 0 has byte 0 by that proof. An estimate of
+// -inf gives -inf - -inf = NaN as its distance, which the comparison
+// counts as a fast lane, byte 0: right again.
+struct GreenEstimate {
+  uint32x4_t n;     // the byte of each fast lane
+  uint32x4_t slow;  // all ones where the lane needs the exact division
+};
+
+inline GreenEstimate green_estimate(float32x4_t l, uint32x4_t r, uint32x4_t b) {
+  float32x4_t q = vmulq_n_f32(l, kGreenScale);
+  q = vfmsq_n_f32(q, vcvtq_f32_u32(r), kRedToGreen);
+  q = vfmsq_n_f32(q, vcvtq_f32_u32(b), kBlueToGreen);
+  const float32x4_t qc = vminnmq_f32(q, vdupq_n_f32(255.0f));
+  const float32x4_t off = vabdq_f32(qc, vrndnq_f32(qc));
+  return {vcvtnq_u32_f32(qc), vcgtq_f32(off, vdupq_n_f32(kGreenFastLimit))};
 }
 
 // The 16 bytes of four vectors of values 0..255, in lane order.
@@ -197,29 +233,24 @@ inline uint8x16_t narrow16(const uint32x4_t v[4]) {
   return vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
 }
 
-// Rebuilds 16 pixels from their luma and channel sums Cr + Y and Cb + Y
-// and stores their bytes; returns whether a green lies near a rounding
-// boundary (its low half below kGreenMargin), when the stored bytes may be
-// wrong and the caller rewrites the block by the scalar kernel.
-inline bool rebuild16(const Floats16 &l, const Floats16 &sr, const Floats16 &sb, u8 *out) {
-  uint32x4_t r[4], b[4];
-  int32x4_t v[4];
+// Rebuilds 16 pixels from their luma and channel sums Cr + Y and Cb + Y.
+// One test decides for the block whether any lane needs the exact division.
+inline void rebuild16(const Floats16 &l, const Floats16 &sr, const Floats16 &sb, u8 *out) {
+  uint32x4_t r[4], g[4], b[4], slow[4];
   for (int k = 0; k < 4; ++k) {
     r[k] = clamp_float_sum(sr.v[k]);
     b[k] = clamp_float_sum(sb.v[k]);
-    v[k] = green_fixed(l.v[k], r[k], b[k]);
+    const GreenEstimate e = green_estimate(l.v[k], r[k], b[k]);
+    g[k] = e.n;
+    slow[k] = e.slow;
   }
-  const auto halves = [](int32x4_t p, int32x4_t q) {
-    return vuzp1q_u16(vreinterpretq_u16_s32(p), vreinterpretq_u16_s32(q));
-  };
-  const uint16x8_t low = vminq_u16(halves(v[0], v[1]), halves(v[2], v[3]));
-  // G: the high halves with unsigned saturation (negative to 0), then to
-  // bytes with unsigned saturation (from 256 to 255).
-  const uint16x8_t g0 = vqshrun_high_n_s32(vqshrun_n_s32(v[0], 16), v[1], 16);
-  const uint16x8_t g1 = vqshrun_high_n_s32(vqshrun_n_s32(v[2], 16), v[3], 16);
-  const uint8x16x3_t px = {{narrow16(r), vqmovn_high_u16(vqmovn_u16(g0), g1), narrow16(b)}};
+  const uint32x4_t any = (slow[0] | slow[1]) | (slow[2] | slow[3]);
+  if (__builtin_expect(vmaxvq_u32(any) != 0, 0)) {
+    for (int k = 0; k < 4; ++k)
+      if (vmaxvq_u32(slow[k]) != 0) g[k] = green4_exact(l.v[k], r[k], b[k]);
+  }
+  const uint8x16x3_t px = {{narrow16(r), narrow16(g), narrow16(b)}};
   vst3q_u8(out, px);
-  return vminvq_u16(low) < kGreenMargin;
 }
 
 inline Floats16 load16(const float *p) {
@@ -236,8 +267,7 @@ void from_ycc_neon(const float *y, const float *cr, const float *cb, size_t n, u
   for (size_t i = 0; i < n / kBlock;
        ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
     const Floats16 l = load16(y);
-    if (__builtin_expect(rebuild16(l, plus(load16(cr), l), plus(load16(cb), l), rgb), 0))
-      from_ycc_scalar(y, cr, cb, kBlock, rgb);
+    rebuild16(l, plus(load16(cr), l), plus(load16(cb), l), rgb);
   }
   from_ycc_scalar(y, cr, cb, n % kBlock, rgb);
 }
@@ -256,8 +286,7 @@ void from_ycc420_neon(const float *y, const float *cr, const float *cb, ColumnPa
   for (size_t i = 0; i < pairs / kPairs;
        ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
     const Floats16 l = load16(y);
-    if (__builtin_expect(rebuild16(l, plus(load_twice(cr), l), plus(load_twice(cb), l), rgb), 0))
-      from_ycc420_scalar(y, cr, cb, ColumnPairs{kPairs}, rgb);
+    rebuild16(l, plus(load_twice(cr), l), plus(load_twice(cb), l), rgb);
   }
   from_ycc420_scalar(y, cr, cb, ColumnPairs{pairs % kPairs}, rgb);
 }

@@ -14,12 +14,15 @@
 // so no load or store touches a byte outside the caller's buffers. There
 // is no FMA here: the luma takes the integer route of rgb_luma_sum.h with a
 // double multiplication, and the reconstruction the integer limits of
-// rgb_integer_limits.h with unfused products, the scalar kernel rewriting
-// the steps in doubt. The bits match the scalar kernels everywhere.
+// rgb_integer_limits.h with unfused products, the steps in doubt rewritten
+// by the unfused float estimate of rgb_division.h with an exact double
+// division (divpd) for the lanes near a rounding boundary. The bits match the scalar kernels
+// everywhere.
 #include <tmmintrin.h>
 
 #include <cstdint>
 
+#include "rgb_division.h"
 #include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
@@ -244,14 +247,130 @@ inline void rebuild8(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], 
   _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), last);
 }
 
+// The exact path of a step in doubt, lane by lane in vectors: the byte
+// clamp by float limits (NaN to 255) and the green by the unfused float
+// estimate of rgb_division.h with an exact double division (divpd) for the
+// lanes near a rounding boundary. The scalar kernel would give the same
+// bytes, but on arbitrary floats it spends about 100 cycles a pixel on
+// mispredicted branches.
+//
+// The byte clamp of a float channel sum s: floor(s + 0.5) limited to
+// 0..255, NaN giving 255. trunc(fl(s + h)) with h = 0.5 - 2^-25 is that
+// value for every s in [0, 255] (rgb_integer_limits.h proves it); the sum is
+// limited to 255.5 above (minps returns its second operand when either is
+// NaN, so NaN becomes 255.5) and to 0 below (-inf and huge negative values
+// included) before the truncation, which then only sees [0, 255.5].
+inline __m128i clamp_float_sum(__m128 s) {
+  const __m128 t = _mm_min_ps(_mm_add_ps(s, _mm_set1_ps(0x1.fffffep-2f)), _mm_set1_ps(255.5f));
+  return _mm_cvttps_epi32(_mm_max_ps(t, _mm_setzero_ps()));
+}
+
+// G of two pixels (the low lanes of y, r, b) exactly as the model:
+// ((Y - wr R) - wb B) / wg, each step rounded in double, then the byte
+// clamp of the double: s = q + 0.5 limited to [0, 255.75] (maxpd with s
+// second keeps a NaN, minpd then turns it into 255.75) and truncated.
+inline __m128i green2_exact(__m128 y, __m128i r, __m128i b) {
+  const __m128d pr = _mm_mul_pd(_mm_set1_pd(kWeightR), _mm_cvtepi32_pd(r));
+  const __m128d pb = _mm_mul_pd(_mm_set1_pd(kWeightB), _mm_cvtepi32_pd(b));
+  const __m128d t = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(y), pr), pb);
+  const __m128d s = _mm_add_pd(_mm_div_pd(t, _mm_set1_pd(kWeightG)), _mm_set1_pd(0.5));
+  const __m128d c = _mm_min_pd(_mm_max_pd(_mm_setzero_pd(), s), _mm_set1_pd(255.75));
+  return _mm_cvttpd_epi32(c);
+}
+
+[[gnu::noinline]] __m128i green4_exact(__m128 y, __m128i r, __m128i b) {
+  const __m128i lo = green2_exact(y, r, b);
+  const __m128i hi =
+      green2_exact(_mm_movehl_ps(y, y), _mm_unpackhi_epi64(r, r), _mm_unpackhi_epi64(b, b));
+  return _mm_unpacklo_epi64(lo, hi);
+}
+
+// G of four pixels by the float estimate of rgb_division.h, with separate
+// products and subtractions (the bound there holds for both). A fast lane
+// gets n, the estimate limited to 255 above (NaN to 255 through the
+// operand order) and rounded to the nearest integer; below 0 it may be
+// negative, or INT_MIN for estimates below -2^31, and the signed then
+// unsigned saturation of the byte packing turns it into 0, which that
+// proof gives every estimate below 0. A lane whose estimate lies farther
+// than kGreenFastLimit from n is slow.
+struct GreenEstimate {
+  __m128i n;
+  __m128 slow;  // all ones where the lane needs the exact division
+};
+
+inline GreenEstimate green_estimate(__m128 l, __m128i r, __m128i b) {
+  __m128 q = _mm_mul_ps(l, _mm_set1_ps(kGreenScale));
+  q = _mm_sub_ps(q, _mm_mul_ps(_mm_cvtepi32_ps(r), _mm_set1_ps(kRedToGreen)));
+  q = _mm_sub_ps(q, _mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(kBlueToGreen)));
+  const __m128 qc = _mm_min_ps(q, _mm_set1_ps(255.0f));
+  const __m128i n = _mm_cvtps_epi32(qc);
+  const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(qc, _mm_cvtepi32_ps(n)));
+  return {n, _mm_cmpgt_ps(off, _mm_set1_ps(kGreenFastLimit))};
+}
+
+// Stores 8 pixels, given rg = R0..R7 G0..G7 and bb = B0..B7 (twice).
+inline void store_bytes(__m128i rg, __m128i bb, u8 *out) {
+  const char z = kZero;
+  // Output byte k is channel k % 3 of pixel k / 3: R from rg[i], G from
+  // rg[8 + i], B from bb[i].
+  const __m128i first = _mm_or_si128(
+      _mm_shuffle_epi8(rg, _mm_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, 4, 12, z, 5)),
+      _mm_shuffle_epi8(bb, _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z)));
+  const __m128i last =
+      _mm_or_si128(_mm_shuffle_epi8(rg, _mm_setr_epi8(13, z, 6, 14, z, 7, 15, z,  //
+                                                      z, z, z, z, z, z, z, z)),
+                   _mm_shuffle_epi8(bb, _mm_setr_epi8(z, 5, z, z, 6, z, z, 7,  //
+                                                      z, z, z, z, z, z, z, z)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), first);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), last);
+}
+
+// Stores the 24 bytes of 8 pixels from their channels in 32-bit lanes
+// (pixels 0..3 in [0], 4..7 in [1]).
+inline void store_pixels(const __m128i r[2], const __m128i g[2], const __m128i b[2], u8 *out) {
+  // rg: R0..R7 G0..G7, bb: B0..B7 twice. The signed packing keeps a
+  // negative green negative, the unsigned one makes it 0.
+  const __m128i rg = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(g[0], g[1]));
+  const __m128i b16 = _mm_packs_epi32(b[0], b[1]);
+  const __m128i bb = _mm_packus_epi16(b16, b16);
+  store_bytes(rg, bb, out);
+}
+
+// Rebuilds 8 pixels from their luma and channel sums Cr + Y and Cb + Y.
+// One test decides for the block whether any lane needs the exact division.
+inline void rebuild8_exact(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], u8 *out) {
+  __m128i r[2], g[2], b[2];
+  __m128 slow[2];
+  for (int k = 0; k < 2; ++k) {
+    r[k] = clamp_float_sum(sr[k]);
+    b[k] = clamp_float_sum(sb[k]);
+    const GreenEstimate e = green_estimate(l[k], r[k], b[k]);
+    g[k] = e.n;
+    slow[k] = e.slow;
+  }
+  if (__builtin_expect(_mm_movemask_ps(_mm_or_ps(slow[0], slow[1])) != 0, 0)) {
+    for (int k = 0; k < 2; ++k)
+      if (_mm_movemask_ps(slow[k])) g[k] = green4_exact(l[k], r[k], b[k]);
+  }
+  store_pixels(r, g, b, out);
+}
+
 // Blocks from pixel i: steps of 64 pixels, one test of the doubts each,
-// then single blocks; the last n % 8 pixels and every block or step in
-// doubt go to the scalar kernel. load(i, l, sr, sb) gives the luma and
-// channel sums of the block at pixel i, exact(i, count, out) the scalar
-// kernel's pixels.
+// then single blocks; every block or step in doubt is rewritten by the
+// exact path, the last n % 8 pixels by the scalar kernel. load(i, l, sr,
+// sb) gives the luma and channel sums of the block at pixel i, exact(i,
+// count, out) the scalar kernel's pixels.
 template <class Load, class Exact>
 void rebuild_run(size_t n, u8 *rgb, const Load &load, const Exact &exact) {
   constexpr size_t kStep = 8 * kBlock;
+  // Out of line: only steps in doubt need it.
+  const auto rewrite = [&](size_t i, size_t count) __attribute__((noinline)) {
+    for (size_t k = i; k < i + count; k += kBlock) {
+      __m128 l[2], sr[2], sb[2];
+      load(k, l, sr, sb);
+      rebuild8_exact(l, sr, sb, rgb + 3 * k);
+    }
+  };
   const auto blocks = [&](size_t i, size_t count) {
     Doubts doubts;
     for (size_t k = i; k < i + count; k += kBlock) {
@@ -259,7 +378,7 @@ void rebuild_run(size_t n, u8 *rgb, const Load &load, const Exact &exact) {
       load(k, l, sr, sb);
       rebuild8(l, sr, sb, doubts, rgb + 3 * k);
     }
-    if (__builtin_expect(doubts.any(), 0)) exact(i, count, rgb + 3 * i);
+    if (__builtin_expect(doubts.any(), 0)) rewrite(i, count);
   };
   size_t i = 0;
   for (; i + kStep <= n; i += kStep) blocks(i, kStep);
