@@ -17,6 +17,7 @@
 
 #include "pixkit.h"
 #include "rgb_conversions.h"
+#include "rgb_division.h"
 #include "rgb_integer_limits.h"
 #include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
@@ -246,10 +247,9 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAcrossEveryFastLaneLimit) {
 
 // Lanes that only a step's fallback gets right: lumas whose green, by a
 // fast form, rounds to the wrong byte. The fixed-point quotient of
-// rgb_integer_limits.h (its high half wrong), which the sets use, and a
-// float estimate by the nearest floats to 1 / wg, wr / wg and wb / wg, fused
-// and unfused (both wrong), another form a set might take. Cr and Cb make
-// the bytes R and B.
+// rgb_integer_limits.h (its high half wrong), the fast path of the x86
+// sets, and the float estimate of rgb_division.h, fused and unfused (both
+// wrong), the fast path of the NEON set. Cr and Cb make the bytes R and B.
 struct LoneLane {
   float y, cr, cb;
 };
@@ -270,12 +270,9 @@ std::vector<LoneLane> misestimated_lanes(bool fixed_point) {
           const float x = std::fma(-sum, kGreenK, std::fma(v, kGreenY, kGreenOffset));
           wrong = std::clamp(static_cast<int>(x) >> 16, 0, 255) != e.g;
         } else {
-          const float scale = static_cast<float>(1.0 / kWeightG),
-                      red = static_cast<float>(kWeightR / kWeightG),
-                      blue = static_cast<float>(kWeightB / kWeightG);
-          const float lq = v * scale;
-          const float fused = std::fma(-b, blue, std::fma(-r, red, lq));
-          const float unfused = (lq - r * red) - b * blue;
+          const float lq = v * kGreenScale;
+          const float fused = std::fma(-b, kBlueToGreen, std::fma(-r, kRedToGreen, lq));
+          const float unfused = (lq - r * kRedToGreen) - b * kBlueToGreen;
           wrong = std::nearbyint(fused) != e.g && std::nearbyint(unfused) != e.g;
         }
         if (e.r == p[0] && e.b == p[1] && wrong) found.push_back({v, r - v, b - v});
