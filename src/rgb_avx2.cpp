@@ -3,18 +3,21 @@
 // by baseline code.
 //
 // Each kernel works on blocks of 8 pixels (24 bytes, 8 floats per plane)
-// and leaves the pixels before a streamed stretch's cache line boundary and
-// the last n % 8 to the scalar kernel, so no load or store ever touches a
-// byte outside the caller's buffers. The luma takes the integer route of
-// rgb_luma_sum.h and the bytes of the reconstruction the proven shorter
-// routes below; both are checked against the model on every colour, so the
-// bits match the scalar kernels everywhere.
+// and leaves the pixels before a streamed stretch's cache line boundary
+// (the forward kernels) and the last n % 8 to the scalar kernel, so no
+// load or store ever touches a byte outside the caller's buffers. The luma
+// takes the integer route of rgb_luma_sum.h and the reconstruction the
+// integer limits of rgb_integer_limits.h, with the steps in doubt rewritten
+// by the float estimate and exact division of rgb_division.h; all are
+// checked against the model on every colour, so the bits match the scalar
+// kernels everywhere.
 #include <immintrin.h>
 
 #include <bit>
 #include <cstdint>
 
 #include "rgb_division.h"
+#include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
@@ -311,38 +314,114 @@ void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, flo
 }
 
 // ---------------------------------------------------------------------------
-// Reverse: floats to bytes.
+// Reverse: floats to bytes, on the integer limits of rgb_integer_limits.h.
+//
+// Blocks of 8 pixels go in pairs: the 16-bit R and B of two blocks pack to
+// one vector of bytes and their greens to one vector of 16-bit words, and
+// two byte shuffles give the 24 output bytes of each block. No lane is
+// tested on its own: each step keeps the least 16-bit R and B and the least
+// low half of the greens' fixed-point values, and a step in which either
+// says a lane may be wrong is done again by the exact path (rebuild_exact_blocks).
 
-// The byte clamp of a float channel sum s (its widening to double changes
-// no value): floor(s + 0.5) limited to 0..255, with NaN giving 255.
+// What a step has seen that may make its fast bytes wrong.
+struct Doubts {
+  __m256i red_blue = _mm256_set1_epi16(INT16_MAX);  // -32768: a NaN, infinite or huge sum
+  __m256i green = _mm256_set1_epi16(-1);            // the low words count: below the margin
+  bool any() const {
+    const __m256i out_of_range = _mm256_cmpeq_epi16(red_blue, _mm256_set1_epi16(INT16_MIN));
+    const __m256i margin = _mm256_set1_epi16(static_cast<short>(kGreenMargin - 1));
+    const __m256i near = _mm256_cmpeq_epi16(_mm256_min_epu16(green, margin), green);
+    return !_mm256_testz_si256(out_of_range, out_of_range) ||
+           !_mm256_testz_si256(near, _mm256_set1_epi32(0xFFFF));
+  }
+};
+
+// floor(s + 0.5) of each channel sum as a 32-bit integer (INT_MIN for NaN,
+// infinities and |s| >= 2^31).
+inline __m256i half_up(__m256 s) {
+  return _mm256_cvttps_epi32(_mm256_add_ps(s, _mm256_set1_ps(kHalfBelow)));
+}
+
+// The first stage of a pair of blocks a and b: the bytes R and B of both,
+// limited to 0..255 (per lane R of a's four pixels, B of a's, R of b's, B
+// of b's), and the luma terms of their greens.
+struct RedBlue {
+  __m256i bytes;
+  __m256 luma_a, luma_b;  // Y * kGreenY + kGreenOffset
+};
+
+template <class In>
+inline RedBlue red_blue(const In &in, size_t a, size_t b, Doubts &doubts) {
+  __m256 l, sr, sb;
+  in.load(a, l, sr, sb);
+  const __m256i words_a = _mm256_packs_epi32(half_up(sr), half_up(sb));
+  const __m256 luma_a = _mm256_fmadd_ps(l, _mm256_set1_ps(kGreenY), _mm256_set1_ps(kGreenOffset));
+  in.load(b, l, sr, sb);
+  const __m256i words_b = _mm256_packs_epi32(half_up(sr), half_up(sb));
+  const __m256 luma_b = _mm256_fmadd_ps(l, _mm256_set1_ps(kGreenY), _mm256_set1_ps(kGreenOffset));
+  doubts.red_blue = _mm256_min_epi16(doubts.red_blue, _mm256_min_epi16(words_a, words_b));
+  return {_mm256_packus_epi16(words_a, words_b), luma_a, luma_b};
+}
+
+// The fixed-point green of the block whose R bytes start at byte `from` of
+// each lane: K = 299 R + 114 B by pmaddwd on the (R, B) pairs, then x.
+inline __m256i green_fixed(__m256i bytes, char from, __m256 luma) {
+  const char z = -128, r = from, b = static_cast<char>(from + 4);
+  const __m256i pairs = _mm256_shuffle_epi8(
+      bytes,
+      _mm256_setr_epi8(r, z, b, z, r + 1, z, b + 1, z, r + 2, z, b + 2, z, r + 3, z, b + 3, z, r, z,
+                       b, z, r + 1, z, b + 1, z, r + 2, z, b + 2, z, r + 3, z, b + 3, z));
+  const __m256i k = _mm256_madd_epi16(pairs, _mm256_set1_epi32(static_cast<int>(kRedBlueWeights)));
+  return _mm256_cvttps_epi32(
+      _mm256_fnmadd_ps(_mm256_cvtepi32_ps(k), _mm256_set1_ps(kGreenK), luma));
+}
+
+// The second stage: the greens of both blocks, G in the high byte of each
+// 16-bit word (per lane a's four pixels, then b's).
+struct WithGreen {
+  __m256i bytes, green;
+};
+
+inline WithGreen with_green(const RedBlue &p, Doubts &doubts) {
+  const __m256i va = green_fixed(p.bytes, 0, p.luma_a), vb = green_fixed(p.bytes, 8, p.luma_b);
+  doubts.green = _mm256_min_epu16(doubts.green, _mm256_min_epu16(va, vb));
+  return {p.bytes, _mm256_packus_epi32(_mm256_srai_epi32(va, 8), _mm256_srai_epi32(vb, 8))};
+}
+
+// The third stage: the 24 bytes of each block, pixels 0..3 in the low
+// lane's bytes 0..11 and pixels 4..7 in the high lane's. Interleaving the
+// R and B bytes with the green words puts pixel j's R at byte 2j, B at
+// byte 8 + 2j and G at byte 4j + 3 of a lane.
+struct PairBytes {
+  __m256i a, b;
+};
+
+inline PairBytes pair_bytes(const WithGreen &p) {
+  const char z = -128;
+  const __m256i gather = _mm256_setr_epi8(0, 3, 8, 2, 7, 10, 4, 11, 12, 6, 15, 14, z, z, z, z,  //
+                                          0, 3, 8, 2, 7, 10, 4, 11, 12, 6, 15, 14, z, z, z, z);
+  return {_mm256_shuffle_epi8(_mm256_unpacklo_epi8(p.bytes, p.green), gather),
+          _mm256_shuffle_epi8(_mm256_unpackhi_epi8(p.bytes, p.green), gather)};
+}
+
+// The exact path of a step in doubt, lane by lane in vectors: the byte
+// clamp by float limits (NaN to 255) and the green by the float estimate
+// of rgb_division.h with the exact double division for the lanes near a
+// rounding boundary. It gives every lane the model's bytes, whatever the
+// floats; the scalar kernel would too, but on arbitrary floats it spends
+// about 100 cycles a pixel on mispredicted branches (22 ns on Zen 5), so a
+// step with one NaN in it would cost as much as 80 steps.
 //
-// For s in [0, 255] that is trunc(fl(s + h)) with h = 0.5 - 2^-25, the
-// float below 0.5. (Adding 0.5 itself fails once: 0.49999997f + 0.5f
-// rounds to 1.) For s = k + 0.5 the exact sum k + 1 - 2^-25 rounds up to
-// k + 1: its ulp is at least 2^-23 for k >= 1, and for k = 0 it is a tie
-// that goes to the even 1.0. An s in [0.5, k + 0.5) is a multiple of
-// u = ulp(s) >= 2^-24, so s + h <= k + 1 - u - 2^-25, more than half an
-// ulp of the sum (u or 2u) below k + 1: it rounds below k + 1. An s below
-// 0.5 gives a sum of at most 1 - 2^-24, which is exact. Rounding is
-// monotonic, so trunc(fl(s + h)) = k on all of [k - 0.5, k + 0.5).
-// Outside: above 255 the sum is at least 255.5 and is limited to it; below
-// 0 it is below 0.5 and truncates to 0 or less, as do -inf and huge values,
-// and the lower limit makes that 0. The truncation stays in float: the
-// bytes are used as floats by the green estimate and the packing.
-//
-// The lower limit is an integer max on the float's bits (int_max0): a
-// float's bits read as a signed integer are negative exactly when its sign
-// bit is set, so max(bits, 0) keeps every float >= +0 and turns every one
-// with the sign bit (-0, -inf, any negative value) into +0; for floats of
-// one sign the integer order of the bits is the order of the values. Only
-// NaN needs the float min, which the upper limit does first: after it no
-// lane is NaN. The integer max runs on the vector integer units, which
-// have room to spare here, instead of the floating-point adder ports that
-// carry the sums, the roundings and the limits (on Zen 5 the reverse
-// kernels ran 11-16% faster with the integer limits, the integer test of
-// the green estimate and the packing order below).
-// tests/rgb_byte_clamp_test.cpp checks the clamp around every rounding
-// boundary and on every class of special value.
+// The byte clamp of a float channel sum s: trunc(fl(s + h)), h the float
+// below 0.5, is floor(s + 0.5) for every s >= 0 (rgb_integer_limits.h);
+// above 255 the sum is at least 255.5 and is limited to it, NaN included
+// (the operand order of min_ps); below 0 it truncates to 0 or less, as do
+// -inf and huge values, and the lower limit makes that 0. The truncation
+// stays in float: the bytes are used as floats by the green estimate and
+// the packing. The lower limit is an integer max on the float's bits
+// (int_max0): a float's bits read as a signed integer are negative exactly
+// when its sign bit is set, so max(bits, 0) keeps every float >= +0 and
+// turns every one with the sign bit (-0, -inf, any negative value) into +0.
 inline __m256 int_max0(__m256 v) {
   return _mm256_castsi256_ps(_mm256_max_epi32(_mm256_castps_si256(v), _mm256_setzero_si256()));
 }
@@ -425,51 +504,7 @@ inline __m256i pixel_bytes(__m256 r, __m256 g, __m256 b) {
   return _mm256_shuffle_epi8(_mm256_cvttps_epi32(px), compact);
 }
 
-// Stores the 24 bytes of 8 pixels.
-inline void store_block(__m256i bytes, u8 *out) {
-  const __m256i packed =
-      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(packed, 1));
-}
-
-// Stores the 96 bytes of four blocks as three vectors: each block's six
-// dwords are moved to where they fall in the output and the vectors are
-// put together by blends. Streaming needs `out` 32-byte aligned.
-template <bool kStream>
-inline void store_4_blocks(const __m256i bytes[4], u8 *out) {
-  // Block dwords 0..5 are lane dwords 0, 1, 2, 4, 5, 6.
-  const __m256i p0 =
-      _mm256_permutevar8x32_epi32(bytes[0], _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
-  const __m256i p1 =
-      _mm256_permutevar8x32_epi32(bytes[1], _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1));
-  const __m256i p2 =
-      _mm256_permutevar8x32_epi32(bytes[2], _mm256_setr_epi32(5, 6, 0, 0, 0, 1, 2, 4));
-  const __m256i p3 =
-      _mm256_permutevar8x32_epi32(bytes[3], _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6));
-  const __m256i v[3] = {_mm256_blend_epi32(p0, p1, 0xC0), _mm256_blend_epi32(p1, p2, 0xF0),
-                        _mm256_blend_epi32(p2, p3, 0xFC)};
-  for (int k = 0; k < 3; ++k) {
-    auto *dst = reinterpret_cast<__m256i *>(out + 32 * k);
-    if constexpr (kStream)
-      _mm256_stream_si256(dst, v[k]);
-    else
-      _mm256_storeu_si256(dst, v[k]);
-  }
-}
-
-// The bytes of one block of 8 pixels from its luma and channel sums Cr + Y
-// and Cb + Y; `off` keeps the largest distance of a green estimate from its
-// byte, which says whether any lane needs the exact division (then the
-// bytes returned are not all right).
-inline __m256i rebuild_fast(__m256 l, __m256 sr, __m256 sb, __m256i &off) {
-  const __m256 r = clamp_float_sum(sr), b = clamp_float_sum(sb);
-  const GreenEstimate g = green_estimate(l, r, b);
-  off = _mm256_max_epi32(off, g.off);
-  return pixel_bytes(r, g.n, b);
-}
-
-// The same with the exact division for every lane that needs it.
+// The bytes of one block of 8 pixels, every green exact.
 inline __m256i rebuild_exact(__m256 l, __m256 sr, __m256 sb) {
   const __m256 r = clamp_float_sum(sr), b = clamp_float_sum(sb);
   GreenEstimate g = green_estimate(l, r, b);
@@ -478,139 +513,223 @@ inline __m256i rebuild_exact(__m256 l, __m256 sr, __m256 sb) {
   return pixel_bytes(r, g.n, b);
 }
 
-// Stores the bytes of kBlocks blocks (one, or a multiple of four) of 8
-// pixels.
-template <int kBlocks, bool kStream>
-inline void store_step(const __m256i bytes[kBlocks], u8 *out) {
-  static_assert(kBlocks == 1 || kBlocks % 4 == 0);
-  if constexpr (kBlocks == 1)
-    store_block(bytes[0], out);
-  else
-    for (int k = 0; k < kBlocks; k += 4) store_4_blocks<kStream>(bytes + k, out + 3 * kBlock * k);
+// Stores the 24 bytes of 8 pixels exactly.
+inline void store_block(__m256i bytes, u8 *out) {
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(packed, 1));
 }
 
-// Rebuilds and stores the kBlocks blocks from pixel i with every green
-// exact; out of line, as a step needs it rarely (a lane in about 2000 for
-// arbitrary floats, never for the values of a round trip).
-template <int kBlocks, bool kStream, class Load>
-[[gnu::noinline]] void rebuild_step_exact(size_t i, const Load &load, u8 *out) {
-  __m256i bytes[kBlocks];
-  for (int k = 0; k < kBlocks; ++k) {
+// Rewrites `count` pixels from pixel i (a multiple of 8) by the exact
+// path, with exact stores; out of line, as only steps in doubt need it.
+template <class In>
+[[gnu::noinline]] void rebuild_exact_blocks(const In &in, size_t i, size_t count, u8 *out) {
+  for (size_t k = 0; k < count; k += kBlock) {
     __m256 l, sr, sb;
-    load(i + kBlock * k, l, sr, sb);
-    bytes[k] = rebuild_exact(l, sr, sb);
+    in.load(i + k, l, sr, sb);
+    store_block(rebuild_exact(l, sr, sb), out + 3 * k);
   }
-  store_step<kBlocks, kStream>(bytes, out);
 }
 
-// Rebuilds and stores the kBlocks blocks from pixel i. Each block is
-// finished before the next is loaded, so only its bytes stay live; a step
-// with any slow lane is done again from its inputs by rebuild_step_exact.
-template <int kBlocks, bool kStream, class Load>
-inline void rebuild_step(size_t i, const Load &load, u8 *out) {
-  __m256i bytes[kBlocks];
-  __m256i off = _mm256_setzero_si256();
-  for (int k = 0; k < kBlocks; ++k) {
-    __m256 l, sr, sb;
-    load(i + kBlock * k, l, sr, sb);
-    bytes[k] = rebuild_fast(l, sr, sb, off);
-  }
-  const __m256i slow = _mm256_cmpgt_epi32(off, fast_limit());
-  if (__builtin_expect(_mm256_testz_si256(slow, slow), 1))
-    store_step<kBlocks, kStream>(bytes, out);
-  else
-    rebuild_step_exact<kBlocks, kStream>(i, load, out);
+// Stores the 24 bytes of 8 pixels by a 16-byte store of each lane, which
+// writes 4 bytes past them: the next block's store overwrites them. Two
+// stores of 16 bytes ran faster than one permute and one of 32 (the
+// permute takes two micro-ops on Zen 3), and at any output address a
+// multiple of 4 the same 3 in 16 of them cross a cache line.
+inline void store_block_over(__m256i bytes, u8 *out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(bytes, 1));
 }
 
-// The shared walk of both reverse kernels, over `pixels` pixels; load(i, l,
-// sr, sb) gives the luma and channel sums of the block at pixel i, and
-// prefetch(i) reads ahead the inputs of the four blocks at pixel i. Eight
-// blocks per step, then four, from pixel `from` (with kStream, the caller
-// has written the pixels before the output's first cache line boundary).
-// Eight blocks share one fast-lane test and its loop overhead: on Zen 5
-// these kernels run at about three vector instructions per cycle whatever
-// units they use, and the longer step ran 3-4% faster than steps of four
-// (in cache, medians of 21 interleaved rounds). Returns the pixel where it
-// stopped, fewer than 8 before the end.
-template <bool kStream, class Load, class Prefetch>
-size_t rebuild_steps(size_t from, size_t pixels, u8 *rgb, const Load &load,
-                     const Prefetch &prefetch) {
-  constexpr size_t kStep = 8 * kBlock;
-  size_t i = from;
-  for (; i + kStep <= pixels; i += kStep) {
-    prefetch(i);
-    prefetch(i + kStep / 2);
-    rebuild_step<8, kStream>(i, load, rgb + 3 * i);
+// Streams the 96 bytes of four blocks as three aligned vectors: each
+// block's six dwords are moved to where they fall in the output and the
+// vectors are put together by blends. `out` must be 32-byte aligned.
+inline void stream_4_blocks(__m256i b0, __m256i b1, __m256i b2, __m256i b3, u8 *out) {
+  // Block dwords 0..5 are lane dwords 0, 1, 2, 4, 5, 6.
+  const __m256i p0 = _mm256_permutevar8x32_epi32(b0, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
+  const __m256i p1 = _mm256_permutevar8x32_epi32(b1, _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1));
+  const __m256i p2 = _mm256_permutevar8x32_epi32(b2, _mm256_setr_epi32(5, 6, 0, 0, 0, 1, 2, 4));
+  const __m256i p3 = _mm256_permutevar8x32_epi32(b3, _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6));
+  auto *dst = reinterpret_cast<__m256i *>(out);
+  _mm256_stream_si256(dst, _mm256_blend_epi32(p0, p1, 0xC0));
+  _mm256_stream_si256(dst + 1, _mm256_blend_epi32(p1, p2, 0xF0));
+  _mm256_stream_si256(dst + 2, _mm256_blend_epi32(p2, p3, 0xFC));
+}
+
+// Rebuilds the kPairs pairs of blocks from pixel i and stores their bytes
+// at out; a step with a doubt is rewritten by the exact path. A step
+// runs in three stages, software pipelined over its pairs: the bytes R and
+// B of pair t, the green of pair t - 1 and the output bytes of pair t - 2
+// at once. On Zen 3 this loop is bound by the latency of each pair's chain
+// of dependent instructions times the window of instructions in flight,
+// not by its pipes: the stages overlap three pairs' chains. With kStream
+// the stores stream (out 32-byte aligned); without, they write 4 bytes
+// past the step.
+template <int kPairs, bool kStream, class In>
+inline void rebuild_step(const In &in, size_t i, u8 *out) {
+  static_assert(!kStream || kPairs % 2 == 0);
+  Doubts doubts;
+  RedBlue first[kPairs];
+  WithGreen second[kPairs];
+  PairBytes third[kPairs];
+#pragma GCC unroll 16
+  for (int t = 0; t < kPairs + 2; ++t) {
+    if (t < kPairs)
+      first[t] = red_blue(in, i + 2 * kBlock * t, i + 2 * kBlock * t + kBlock, doubts);
+    if (t >= 1 && t <= kPairs) second[t - 1] = with_green(first[t - 1], doubts);
+    if (t >= 2) {
+      const int k = t - 2;
+      third[k] = pair_bytes(second[k]);
+      u8 *o = out + 6 * kBlock * k;
+      if constexpr (kStream) {
+        if (k % 2 == 1)
+          stream_4_blocks(third[k - 1].a, third[k - 1].b, third[k].a, third[k].b, o - 6 * kBlock);
+      } else {
+        store_block_over(third[k].a, o);
+        store_block_over(third[k].b, o + 3 * kBlock);
+      }
+    }
   }
-  if (i + kStep / 2 <= pixels) {
-    prefetch(i);
-    rebuild_step<4, kStream>(i, load, rgb + 3 * i);
+  if (__builtin_expect(doubts.any(), 0)) rebuild_exact_blocks(in, i, 2 * kBlock * kPairs, out);
+}
+
+// Steps of 128 pixels from pixel i while whole ones fit (with the 4 bytes
+// an ordinary step writes past its end inside the output), then one of 64
+// if it fits; returns where they stopped. Eight pairs share one test of
+// the doubts; the step of 64 keeps a streamed stretch ending on a cache
+// line boundary (64 pixels are three lines) a line or two closer to the
+// end of a row.
+template <bool kStream, class In>
+size_t rebuild_steps(const In &in, size_t i, size_t n, u8 *rgb) {
+  constexpr size_t kStep = 16 * kBlock, kAfter = kStream ? 0 : 2;  // 2 pixels: 6 bytes
+  for (; i + kStep + kAfter <= n; i += kStep) {
+    // Four calls written out, not a loop that a compiler may keep rolled
+    // (the prefetch check counts the instructions).
+    in.prefetch(i), in.prefetch(i + 32), in.prefetch(i + 64), in.prefetch(i + 96);
+    rebuild_step<8, kStream>(in, i, rgb + 3 * i);
+  }
+  if (i + kStep / 2 + kAfter <= n) {
+    rebuild_step<4, kStream>(in, i, rgb + 3 * i);
     i += kStep / 2;
   }
-  for (; i + kBlock <= pixels; i += kBlock) rebuild_step<1, false>(i, load, rgb + 3 * i);
   return i;
 }
 
-// Prefetches in the object code: at least 12 (per step: 4 lines of each plane).
-void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  const auto load = [&](size_t i, __m256 &l, __m256 &sr, __m256 &sb) {
+// Whole blocks from pixel i up to `end`, two at a time and then one, with
+// exact stores; a pair or block with a doubt goes to the exact path.
+// Returns where it stopped, fewer than 8 pixels before `end`.
+template <class In>
+size_t rebuild_blocks(const In &in, size_t i, size_t end, u8 *rgb) {
+  for (; i + 2 * kBlock <= end; i += 2 * kBlock) {
+    Doubts doubts;
+    const PairBytes p = pair_bytes(with_green(red_blue(in, i, i + kBlock, doubts), doubts));
+    if (doubts.any()) {
+      rebuild_exact_blocks(in, i, 2 * kBlock, rgb + 3 * i);
+    } else {
+      store_block(p.a, rgb + 3 * i);
+      store_block(p.b, rgb + 3 * (i + kBlock));
+    }
+  }
+  if (i + kBlock <= end) {
+    Doubts doubts;
+    const PairBytes p = pair_bytes(with_green(red_blue(in, i, i, doubts), doubts));
+    if (doubts.any())
+      rebuild_exact_blocks(in, i, kBlock, rgb + 3 * i);
+    else
+      store_block(p.a, rgb + 3 * i);
+    i += kBlock;
+  }
+  return i;
+}
+
+// The whole run of n pixels: with kStream, whole blocks with exact stores
+// up to the block that holds pixel `head`, where the output reaches a
+// cache line boundary, then streamed steps from `head` (which write the
+// pixels from `head` to that block's end again, with the same bytes);
+// without, steps from pixel 0. Then whole blocks, and the scalar kernel
+// for the last n % 8 pixels or fewer. `head` is even for the 4:2:0 kernel.
+template <bool kStream, class In>
+void rebuild_run(const In &in, size_t n, size_t head, u8 *rgb) {
+  size_t i = 0;
+  if constexpr (kStream) {
+    rebuild_blocks(in, 0, (head + kBlock - 1) / kBlock * kBlock, rgb);
+    i = head;
+  }
+  i = rebuild_steps<kStream>(in, i, n, rgb);
+  i = rebuild_blocks(in, i, n, rgb);
+  in.exact(i, n - i, rgb + 3 * i);
+}
+
+// The inputs of from_ycc: three planes of n floats.
+struct Planes {
+  const float *y, *cr, *cb;
+  void load(size_t i, __m256 &l, __m256 &sr, __m256 &sb) const {
     l = _mm256_loadu_ps(y + i);
     sr = _mm256_add_ps(_mm256_loadu_ps(cr + i), l);
     sb = _mm256_add_ps(_mm256_loadu_ps(cb + i), l);
-  };
-  const auto prefetch = [&](size_t i) {  // four blocks: two lines of each plane
+  }
+  // Always inlined: GCC 12 deletes a call of a function that only
+  // prefetches, as one free of side effects.
+  [[gnu::always_inline]] void prefetch(size_t i) const {  // four blocks: two lines of each plane
     for (size_t k = 0; k < 4 * kBlock; k += 16) {
       prefetch_ahead(y + i + k);
       prefetch_ahead(cr + i + k);
       prefetch_ahead(cb + i + k);
     }
-  };
-  size_t done;
-  if (n >= kStreamPixels) {
-    const size_t head = elements_to_boundary<3>(rgb);  // always reachable, below 64
-    from_ycc_scalar(y, cr, cb, head, rgb);
-    done = rebuild_steps<true>(head, n, rgb, load, prefetch);
-  } else {
-    done = rebuild_steps<false>(0, n, rgb, load, prefetch);
   }
-  from_ycc_scalar(y + done, cr + done, cb + done, n - done, rgb + 3 * done);
-}
+  void exact(size_t i, size_t count, u8 *out) const {
+    from_ycc_scalar(y + i, cr + i, cb + i, count, out);
+  }
+};
 
-// Prefetches in the object code: at least 8 (per step: 4 luma lines, 2 of each chroma row).
-void from_ycc420_avx2(const float *y, const float *cr, const float *cb, ColumnPairs length,
-                      u8 *rgb) {
-  const size_t pairs = static_cast<size_t>(length);
+// The inputs of from_ycc420: a row of luma and the row of colour
+// differences of its pairs; pixel i takes element i / 2 (i even at every
+// block, step and call of exact).
+struct Planes420 {
+  const float *y, *cr, *cb;
   // The four samples in both lanes (a plain load), then each one twice:
   // c0 c0 c1 c1 | c2 c2 c3 c3, a shuffle within lanes.
-  const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const auto load_twice = [twice](const float *p) {
-    return _mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(p)), twice);
-  };
-  const auto load = [&](size_t i, __m256 &l, __m256 &sr, __m256 &sb) {
+  static __m256 twice(const float *p) {
+    return _mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(p)),
+                                _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+  }
+  void load(size_t i, __m256 &l, __m256 &sr, __m256 &sb) const {
     l = _mm256_loadu_ps(y + i);
-    sr = _mm256_add_ps(load_twice(cr + i / 2), l);
-    sb = _mm256_add_ps(load_twice(cb + i / 2), l);
-  };
-  // Four blocks: two luma lines, one of each chroma row. Always inlined:
-  // GCC 12 kept it out of line, judged its call free of side effects and
-  // deleted the call, prefetches and all.
-  const auto prefetch = [&](size_t i) __attribute__((always_inline)) {
+    sr = _mm256_add_ps(twice(cr + i / 2), l);
+    sb = _mm256_add_ps(twice(cb + i / 2), l);
+  }
+  [[gnu::always_inline]] void prefetch(
+      size_t i) const {  // four blocks: two luma lines, one of each colour row
     prefetch_ahead(y + i);
     prefetch_ahead(y + i + 16);
     prefetch_ahead(cr + i / 2);
     prefetch_ahead(cb + i / 2);
-  };
-  const size_t n = 2 * pairs;
-  const size_t head = elements_to_boundary<6>(rgb);  // in pairs
-  size_t done;
-  if (n >= kStreamRowPixels && head != kNoBoundary) {
-    from_ycc420_scalar(y, cr, cb, ColumnPairs{head}, rgb);
-    done = rebuild_steps<true>(2 * head, n, rgb, load, prefetch);
-  } else {
-    done = rebuild_steps<false>(0, n, rgb, load, prefetch);
   }
-  from_ycc420_scalar(y + done, cr + done / 2, cb + done / 2, ColumnPairs{(n - done) / 2},
-                     rgb + 3 * done);
+  void exact(size_t i, size_t count, u8 *out) const {
+    from_ycc420_scalar(y + i, cr + i / 2, cb + i / 2, ColumnPairs{count / 2}, out);
+  }
+};
+
+// Prefetches in the object code: at least 24 (per step: 8 lines of each plane).
+void from_ycc_avx2(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
+  const Planes in{y, cr, cb};
+  if (n >= kStreamPixels)
+    rebuild_run<true>(in, n, elements_to_boundary<3>(rgb), rgb);  // always reachable, below 64
+  else
+    rebuild_run<false>(in, n, 0, rgb);
+}
+
+// Prefetches in the object code: at least 16 (per step: 8 luma lines, 4 of each colour row).
+void from_ycc420_avx2(const float *y, const float *cr, const float *cb, ColumnPairs length,
+                      u8 *rgb) {
+  const size_t n = 2 * static_cast<size_t>(length);
+  const Planes420 in{y, cr, cb};
+  const size_t head = elements_to_boundary<6>(rgb);  // in pairs
+  if (n >= kStreamRowPixels && head != kNoBoundary)
+    rebuild_run<true>(in, n, 2 * head, rgb);
+  else
+    rebuild_run<false>(in, n, 0, rgb);
 }
 
 }  // namespace

@@ -166,8 +166,9 @@ void to_ycc420_neon(const u8 *rgb, ColumnPairs length, float *y, float *cr, floa
 // Reverse: floats to bytes.
 
 // The byte clamp of a float channel sum s: trunc(fl(s + h)) limited to
-// 0..255, h = 0.5 - 2^-25, the float below 0.5; rgb_avx2.cpp proves that
-// this is byte_clamp(s) on [0, 255] and that the limits give the rest.
+// 0..255, h = 0.5 - 2^-25, the float below 0.5; rgb_integer_limits.h
+// proves that trunc(fl(s + h)) is floor(s + 0.5) for every float s >= 0,
+// which is byte_clamp(s) on [0, 255], and the limits give the rest.
 // Here the limits are an upper bound of 255.5 by FMINNM, which returns the
 // number when the other operand is a quiet NaN (s + h is quiet for every
 // NaN s, so a NaN sum becomes 255.5, byte 255), and the conversion FCVTZU,

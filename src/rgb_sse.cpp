@@ -13,14 +13,17 @@
 // floats per plane) and leaves the last n % 8 pixels to the scalar kernel,
 // so no load or store touches a byte outside the caller's buffers. There
 // is no FMA here: the luma takes the integer route of rgb_luma_sum.h with a
-// double multiplication, and the green division the unfused estimate of
-// rgb_division.h with an exact double division (divpd) for the lanes near
-// a rounding boundary. The bits match the scalar kernels everywhere.
+// double multiplication, and the reconstruction the integer limits of
+// rgb_integer_limits.h with unfused products, the steps in doubt rewritten
+// by the unfused float estimate of rgb_division.h with an exact double
+// division (divpd) for the lanes near a rounding boundary. The bits match the scalar kernels
+// everywhere.
 #include <tmmintrin.h>
 
 #include <cstdint>
 
 #include "rgb_division.h"
+#include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
@@ -172,11 +175,88 @@ void to_ycc420_sse(const u8 *rgb, ColumnPairs length, float *y, float *cr, float
 }
 
 // ---------------------------------------------------------------------------
-// Reverse: floats to bytes.
+// Reverse: floats to bytes, on the integer limits of rgb_integer_limits.h,
+// with the products of the green unfused (the bound there covers both).
+//
+// Blocks of 8 pixels, as two halves a and b of 4: the 16-bit R and B of
+// both pack to one vector of bytes, and their greens to one of bytes. A
+// step of 64 pixels keeps the least 16-bit R and B and the least low half
+// of the greens' fixed-point values (offset by 2^15 for the signed
+// minimum), and a step in which either says a lane may be wrong is done
+// again by the scalar kernel.
 
+// What a step has seen that may make its fast bytes wrong.
+struct Doubts {
+  __m128i red_blue = _mm_set1_epi16(INT16_MAX);  // -32768: a NaN, infinite or huge sum
+  __m128i green = _mm_set1_epi16(INT16_MAX);     // low words, less 2^15: below the margin
+  bool any() const {
+    const __m128i out_of_range = _mm_cmpeq_epi16(red_blue, _mm_set1_epi16(INT16_MIN));
+    const __m128i near = _mm_and_si128(
+        _mm_cmplt_epi16(green, _mm_set1_epi16(static_cast<short>(INT16_MIN + kGreenMargin))),
+        _mm_set1_epi32(0xFFFF));
+    return _mm_movemask_epi8(_mm_or_si128(out_of_range, near)) != 0;
+  }
+};
+
+// floor(s + 0.5) of each channel sum as a 32-bit integer (INT_MIN for NaN,
+// infinities and |s| >= 2^31).
+inline __m128i half_up(__m128 s) {
+  return _mm_cvttps_epi32(_mm_add_ps(s, _mm_set1_ps(kHalfBelow)));
+}
+
+// The fixed-point green of four pixels whose R bytes start at byte `from`
+// of rb (their B bytes 4 later): K = 299 R + 114 B by pmaddwd, then x.
+inline __m128i green_fixed(__m128i rb, char from, __m128 l) {
+  const char z = kZero, r = from, b = static_cast<char>(from + 4);
+  const __m128i pairs = _mm_shuffle_epi8(
+      rb, _mm_setr_epi8(r, z, b, z, r + 1, z, b + 1, z, r + 2, z, b + 2, z, r + 3, z, b + 3, z));
+  const __m128i k = _mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(kRedBlueWeights)));
+  const __m128 t = _mm_add_ps(_mm_mul_ps(l, _mm_set1_ps(kGreenY)), _mm_set1_ps(kGreenOffset));
+  return _mm_cvttps_epi32(_mm_sub_ps(t, _mm_mul_ps(_mm_cvtepi32_ps(k), _mm_set1_ps(kGreenK))));
+}
+
+// Rebuilds 8 pixels from their luma and channel sums Cr + Y and Cb + Y
+// (halves a and b) and stores their 24 bytes, noting the doubts.
+inline void rebuild8(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], Doubts &doubts,
+                     u8 *out) {
+  const __m128i words_a = _mm_packs_epi32(half_up(sr[0]), half_up(sb[0]));
+  const __m128i words_b = _mm_packs_epi32(half_up(sr[1]), half_up(sb[1]));
+  doubts.red_blue = _mm_min_epi16(doubts.red_blue, _mm_min_epi16(words_a, words_b));
+  // R0..3 B0..3 R4..7 B4..7, limited to 0..255.
+  const __m128i rb = _mm_packus_epi16(words_a, words_b);
+  const __m128i va = green_fixed(rb, 0, l[0]), vb = green_fixed(rb, 8, l[1]);
+  const __m128i flip = _mm_set1_epi32(0x8000);
+  doubts.green =
+      _mm_min_epi16(doubts.green, _mm_min_epi16(_mm_xor_si128(va, flip), _mm_xor_si128(vb, flip)));
+  // G0..7 (twice): the high halves with signed saturation, then limited to
+  // 0..255 by the unsigned one.
+  const __m128i g16 = _mm_packs_epi32(_mm_srai_epi32(va, 16), _mm_srai_epi32(vb, 16));
+  const __m128i g = _mm_packus_epi16(g16, g16);
+  // Output byte k is channel k % 3 of pixel p = k / 3: R from rb[p] (p < 4)
+  // or rb[p + 4], B from rb[p + 4] or rb[p + 8], G from g[p].
+  const char z = kZero;
+  const __m128i first = _mm_or_si128(
+      _mm_shuffle_epi8(rb, _mm_setr_epi8(0, z, 4, 1, z, 5, 2, z, 6, 3, z, 7, 8, z, 12, 9)),
+      _mm_shuffle_epi8(g, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z)));
+  const __m128i last =
+      _mm_or_si128(_mm_shuffle_epi8(rb, _mm_setr_epi8(z, 13, 10, z, 14, 11, z, 15,  //
+                                                      z, z, z, z, z, z, z, z)),
+                   _mm_shuffle_epi8(g, _mm_setr_epi8(5, z, z, 6, z, z, 7, z,  //
+                                                     z, z, z, z, z, z, z, z)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), first);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), last);
+}
+
+// The exact path of a step in doubt, lane by lane in vectors: the byte
+// clamp by float limits (NaN to 255) and the green by the unfused float
+// estimate of rgb_division.h with an exact double division (divpd) for the
+// lanes near a rounding boundary. The scalar kernel would give the same
+// bytes, but on arbitrary floats it spends about 100 cycles a pixel on
+// mispredicted branches.
+//
 // The byte clamp of a float channel sum s: floor(s + 0.5) limited to
-// 0..255, NaN giving 255. As in rgb_avx2.cpp, trunc(fl(s + h)) with
-// h = 0.5 - 2^-25 is that value for every s in [0, 255]; the sum is
+// 0..255, NaN giving 255. trunc(fl(s + h)) with h = 0.5 - 2^-25 is that
+// value for every s in [0, 255] (rgb_integer_limits.h proves it); the sum is
 // limited to 255.5 above (minps returns its second operand when either is
 // NaN, so NaN becomes 255.5) and to 0 below (-inf and huge negative values
 // included) before the truncation, which then only sees [0, 255.5].
@@ -258,7 +338,7 @@ inline void store_pixels(const __m128i r[2], const __m128i g[2], const __m128i b
 
 // Rebuilds 8 pixels from their luma and channel sums Cr + Y and Cb + Y.
 // One test decides for the block whether any lane needs the exact division.
-inline void rebuild8(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], u8 *out) {
+inline void rebuild8_exact(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], u8 *out) {
   __m128i r[2], g[2], b[2];
   __m128 slow[2];
   for (int k = 0; k < 2; ++k) {
@@ -275,39 +355,69 @@ inline void rebuild8(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], 
   store_pixels(r, g, b, out);
 }
 
-void from_ycc_sse(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  for (size_t i = 0; i < n / kBlock;
-       ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
-    __m128 l[2], sr[2], sb[2];
-    for (int k = 0; k < 2; ++k) {
-      l[k] = _mm_loadu_ps(y + 4 * k);
-      sr[k] = _mm_add_ps(_mm_loadu_ps(cr + 4 * k), l[k]);
-      sb[k] = _mm_add_ps(_mm_loadu_ps(cb + 4 * k), l[k]);
+// Blocks from pixel i: steps of 64 pixels, one test of the doubts each,
+// then single blocks; every block or step in doubt is rewritten by the
+// exact path, the last n % 8 pixels by the scalar kernel. load(i, l, sr,
+// sb) gives the luma and channel sums of the block at pixel i, exact(i,
+// count, out) the scalar kernel's pixels.
+template <class Load, class Exact>
+void rebuild_run(size_t n, u8 *rgb, const Load &load, const Exact &exact) {
+  constexpr size_t kStep = 8 * kBlock;
+  // Out of line: only steps in doubt need it.
+  const auto rewrite = [&](size_t i, size_t count) __attribute__((noinline)) {
+    for (size_t k = i; k < i + count; k += kBlock) {
+      __m128 l[2], sr[2], sb[2];
+      load(k, l, sr, sb);
+      rebuild8_exact(l, sr, sb, rgb + 3 * k);
     }
-    rebuild8(l, sr, sb, rgb);
-  }
-  from_ycc_scalar(y, cr, cb, n % kBlock, rgb);
+  };
+  const auto blocks = [&](size_t i, size_t count) {
+    Doubts doubts;
+    for (size_t k = i; k < i + count; k += kBlock) {
+      __m128 l[2], sr[2], sb[2];
+      load(k, l, sr, sb);
+      rebuild8(l, sr, sb, doubts, rgb + 3 * k);
+    }
+    if (__builtin_expect(doubts.any(), 0)) rewrite(i, count);
+  };
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) blocks(i, kStep);
+  for (; i + kBlock <= n; i += kBlock) blocks(i, kBlock);
+  exact(i, n - i, rgb + 3 * i);
+}
+
+void from_ycc_sse(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
+  rebuild_run(
+      n, rgb,
+      [&](size_t i, __m128 l[2], __m128 sr[2], __m128 sb[2]) {
+        for (int k = 0; k < 2; ++k) {
+          l[k] = _mm_loadu_ps(y + i + 4 * k);
+          sr[k] = _mm_add_ps(_mm_loadu_ps(cr + i + 4 * k), l[k]);
+          sb[k] = _mm_add_ps(_mm_loadu_ps(cb + i + 4 * k), l[k]);
+        }
+      },
+      [&](size_t i, size_t count, u8 *out) { from_ycc_scalar(y + i, cr + i, cb + i, count, out); });
 }
 
 void from_ycc420_sse(const float *y, const float *cr, const float *cb, ColumnPairs length,
                      u8 *rgb) {
-  const size_t pairs = static_cast<size_t>(length);
-  constexpr size_t kPairs = kBlock / 2;
-  for (size_t i = 0; i < pairs / kPairs;
-       ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
-    // Each of the four samples twice: c0 c0 c1 c1 and c2 c2 c3 c3.
-    const __m128 c = _mm_loadu_ps(cr), d = _mm_loadu_ps(cb);
-    const __m128 ct[2] = {_mm_unpacklo_ps(c, c), _mm_unpackhi_ps(c, c)};
-    const __m128 dt[2] = {_mm_unpacklo_ps(d, d), _mm_unpackhi_ps(d, d)};
-    __m128 l[2], sr[2], sb[2];
-    for (int k = 0; k < 2; ++k) {
-      l[k] = _mm_loadu_ps(y + 4 * k);
-      sr[k] = _mm_add_ps(ct[k], l[k]);
-      sb[k] = _mm_add_ps(dt[k], l[k]);
-    }
-    rebuild8(l, sr, sb, rgb);
-  }
-  from_ycc420_scalar(y, cr, cb, ColumnPairs{pairs % kPairs}, rgb);
+  // Pixel i takes element i / 2; i and every count are even.
+  rebuild_run(
+      2 * static_cast<size_t>(length), rgb,
+      [&](size_t i, __m128 l[2], __m128 sr[2], __m128 sb[2]) {
+        // Each of the four samples twice: c0 c0 c1 c1 and c2 c2 c3 c3.
+        const __m128 c = _mm_loadu_ps(cr + i / 2), d = _mm_loadu_ps(cb + i / 2);
+        const __m128 ct[2] = {_mm_unpacklo_ps(c, c), _mm_unpackhi_ps(c, c)};
+        const __m128 dt[2] = {_mm_unpacklo_ps(d, d), _mm_unpackhi_ps(d, d)};
+        for (int k = 0; k < 2; ++k) {
+          l[k] = _mm_loadu_ps(y + i + 4 * k);
+          sr[k] = _mm_add_ps(ct[k], l[k]);
+          sb[k] = _mm_add_ps(dt[k], l[k]);
+        }
+      },
+      [&](size_t i, size_t count, u8 *out) {
+        from_ycc420_scalar(y + i, cr + i / 2, cb + i / 2, ColumnPairs{count / 2}, out);
+      });
 }
 
 }  // namespace

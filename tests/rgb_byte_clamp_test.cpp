@@ -1,12 +1,12 @@
 // The byte clamp of the reverse kernels, as each vector set computes it
-// (limits partly on the floats' bits, the half added by a rounding trick,
-// the truncation in float), against the scalar set on the channel sums
-// where it can go wrong: every float from 2^-2 to 2^9, which holds every
-// rounding boundary k + 0.5 of the bytes and all their neighbours, and
-// elsewhere every sign and exponent with the edge mantissas and a few
-// random ones: zeros, subnormals, huge values, infinities, and quiet and
-// signalling NaNs of either sign (the invalid operations of x86 give a
-// negative NaN, which must still be 255).
+// (limits partly on the floats' bits or by saturating integer packs, the
+// half added by a rounding trick, the truncation in float or to integers,
+// steps with NaN or huge sums rewritten by the scalar kernel), against the scalar set on the
+// channel sums where it can go wrong: every float from 2^-2 to 2^9, which holds every rounding
+// boundary k + 0.5 of the bytes and all their neighbours, and elsewhere every sign and exponent
+// with the edge mantissas and a few random ones: zeros, subnormals, huge values, infinities, and
+// quiet and signalling NaNs of either sign (the invalid operations of x86 give a negative NaN,
+// which must still be 255).
 //
 // With Y = 0 a channel sum is the colour difference itself, so each float
 // reaches the clamp of R as Cr and, in another pairing, the clamp of B as

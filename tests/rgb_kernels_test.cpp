@@ -18,6 +18,7 @@
 #include "pixkit.h"
 #include "rgb_conversions.h"
 #include "rgb_division.h"
+#include "rgb_integer_limits.h"
 #include "rgb_kernel_sets.h"
 #include "rgb_kernels.h"
 #include "rgb_model.h"
@@ -181,12 +182,12 @@ void expect_green_matches(const KernelTable &set, GreenCase &c) {
                        << (first < n ? int(c.b[first]) : 0);
 }
 
-// The vector kernels estimate the green quotient and divide exactly only
-// near a rounding boundary; these are the inputs where a wrong error bound
-// or a lost fallback lane would show. Every (R, B) pair with the seven
+// The vector kernels estimate the green quotient and leave it to the
+// scalar kernel only near a rounding boundary; these are the inputs where
+// a wrong error bound or a lost fallback lane would show. Every (R, B) pair with the seven
 // floats around each of the 257 boundaries, then for a few pairs every
 // float whose quotient lies within 2^-11 of a boundary (twice the band
-// the kernels send to the exact division).
+// the kernels send to the scalar kernel).
 TEST_P(KernelSet, GreenMatchesExactDivisionAroundEveryRoundingBoundary) {
   GreenCase c;
   for (int red = 0; red < 256; ++red) {
@@ -217,8 +218,8 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAroundEveryRoundingBoundary) {
   }
 }
 
-// The float estimate decides a lane alone only when it lies far enough
-// from k + 0.5, so the lanes just inside and just outside that distance
+// The fast green decides a lane alone only when it lies far enough from
+// k + 0.5, so the lanes just inside and just outside that distance
 // are where a wrong error bound would show: for every R and B, Y runs over
 // 16 floats either side of the value whose green quotient is k + 0.5, for
 // k = -1, 255 and six random k between.
@@ -244,15 +245,17 @@ TEST_P(KernelSet, GreenMatchesExactDivisionAcrossEveryFastLaneLimit) {
   }
 }
 
-// Lumas whose float green estimate rounds to the wrong byte whether its
-// products are fused or not (the two forms the sets use): only the exact
-// division gives their green. Cr and Cb make the bytes R and B.
-struct Misestimated {
+// Lanes that only a step's fallback gets right: lumas whose green, by a
+// fast form, rounds to the wrong byte. The fixed-point quotient of
+// rgb_integer_limits.h (its high half wrong), the fast path of the x86
+// sets, and the float estimate of rgb_division.h, fused and unfused (both
+// wrong), the fast path of the NEON set. Cr and Cb make the bytes R and B.
+struct LoneLane {
   float y, cr, cb;
 };
-std::vector<Misestimated> misestimated_lanes() {
+std::vector<LoneLane> misestimated_lanes(bool fixed_point) {
   using namespace pixkit::detail;
-  std::vector<Misestimated> found;
+  std::vector<LoneLane> found;
   const int pairs[][2] = {{0, 0}, {255, 0}, {0, 255}, {90, 200}};
   for (const auto &p : pairs)
     for (int k = 1; k < 256; ++k) {
@@ -261,27 +264,53 @@ std::vector<Misestimated> misestimated_lanes() {
       for (int s = 0; s < 8; ++s, v = std::nextafter(v, INFINITY)) {
         const float r = static_cast<float>(p[0]), b = static_cast<float>(p[1]);
         const Rgb e = rebuild(v, r - v, b - v);
-        const float lq = v * kGreenScale;
-        const float fused = std::fma(-b, kBlueToGreen, std::fma(-r, kRedToGreen, lq));
-        const float unfused = (lq - r * kRedToGreen) - b * kBlueToGreen;
-        if (e.r == p[0] && e.b == p[1] && std::nearbyint(fused) != e.g &&
-            std::nearbyint(unfused) != e.g)
-          found.push_back({v, r - v, b - v});
+        bool wrong;
+        if (fixed_point) {
+          const float sum = static_cast<float>(kLumaSumR * p[0] + kLumaSumB * p[1]);
+          const float x = std::fma(-sum, kGreenK, std::fma(v, kGreenY, kGreenOffset));
+          wrong = std::clamp(static_cast<int>(x) >> 16, 0, 255) != e.g;
+        } else {
+          const float lq = v * kGreenScale;
+          const float fused = std::fma(-b, kBlueToGreen, std::fma(-r, kRedToGreen, lq));
+          const float unfused = (lq - r * kRedToGreen) - b * kBlueToGreen;
+          wrong = std::nearbyint(fused) != e.g && std::nearbyint(unfused) != e.g;
+        }
+        if (e.r == p[0] && e.b == p[1] && wrong) found.push_back({v, r - v, b - v});
       }
     }
   return found;
 }
 
-// One such lane alone among round-trip pixels, which never need the exact
-// division, so that its step falls back for it alone: a lane whose
-// fallback is lost at any position of a step, in any block, shows here.
-// (Where every lane lies near a boundary, as above, every step falls back
-// and would hide that.) Short runs put it at every position; streamed runs
-// of both reverse kernels put one every 67 pixels, every position modulo
-// any step of up to 64 pixels, after the head the output address decides.
-TEST_P(KernelSet, LoneMisestimatedLaneFallsBackAtEveryPosition) {
-  const std::vector<Misestimated> bad = misestimated_lanes();
-  ASSERT_GE(bad.size(), 64u);
+// Lanes whose sum Cr + Y or Cb + Y is NaN, infinite or out of the range of
+// the 16-bit packs, among ordinary lumas, and NaN and infinite lumas.
+std::vector<LoneLane> special_lanes() {
+  const float inf = INFINITY, nan = NAN;
+  std::vector<LoneLane> lanes;
+  for (float s : {nan, -nan, inf, -inf, 3e9f, -3e9f, 2.2e9f, -2.2e9f, -32768.6f, -40000.0f, -1e30f,
+                  32767.6f, 1e30f}) {
+    lanes.push_back({100.0f, s, 20.0f});
+    lanes.push_back({30.0f, 40.0f, s});
+  }
+  for (float y : {nan, inf, -inf, 1e30f, -1e30f}) lanes.push_back({y, 1.0f, 2.0f});
+  return lanes;
+}
+
+// One such lane alone among round-trip pixels, which never need the
+// fallback, so that its step falls back for it alone: a lane whose doubt
+// is lost at any position of a step, in any block, shows here. (Where
+// every lane lies near a boundary, as in the tests above, every step
+// falls back and would hide that.) Short runs put each class at every
+// position; streamed runs of both reverse kernels put one every 67
+// pixels, every position modulo any step of up to 128 pixels (67 is odd),
+// after the head the output address decides.
+TEST_P(KernelSet, LoneLaneInDoubtFallsBackAtEveryPosition) {
+  const struct {
+    const char *name;
+    std::vector<LoneLane> lanes;
+  } classes[] = {{"float estimate", misestimated_lanes(false)},
+                 {"fixed-point quotient", misestimated_lanes(true)},
+                 {"special sums", special_lanes()}};
+  for (const auto &c : classes) ASSERT_GE(c.lanes.size(), 24u) << c.name;
   const auto planes_of = [](std::size_t n, std::uint32_t seed) {
     const std::vector<unsigned char> rgb = pixkit::test::random_bytes(3 * n, seed);
     std::vector<float> y(n), cr(n), cb(n);
@@ -302,25 +331,30 @@ TEST_P(KernelSet, LoneMisestimatedLaneFallsBackAtEveryPosition) {
   };
   // Pixel i of a 4:2:0 run takes its Cr and Cb from element i / 2.
   const auto place = [&](std::vector<std::vector<float>> &p, std::size_t i, bool four20,
-                         const Misestimated &m) {
+                         const LoneLane &m) {
     const std::size_t c = four20 ? i / 2 : i;
     p[0][i] = m.y;
     p[1][c] = m.cr;
     p[2][c] = m.cb;
   };
-  for (bool four20 : {false, true}) {
-    constexpr std::size_t kShort = 300;
-    auto p = planes_of(kShort, 7);
-    const auto clean = p;
-    for (std::size_t i = 0; i < kShort; ++i) {
-      place(p, i, four20, bad[i % bad.size()]);
-      ASSERT_TRUE(check(p, kShort, four20)) << (four20 ? "from_ycc420" : "from_ycc") << " at " << i;
-      p = clean;
+  for (const auto &c : classes) {
+    SCOPED_TRACE(c.name);
+    const std::vector<LoneLane> &bad = c.lanes;
+    for (bool four20 : {false, true}) {
+      constexpr std::size_t kShort = 300;
+      auto p = planes_of(kShort, 7);
+      const auto clean = p;
+      for (std::size_t i = 0; i < kShort; ++i) {
+        place(p, i, four20, bad[i % bad.size()]);
+        ASSERT_TRUE(check(p, kShort, four20))
+            << (four20 ? "from_ycc420" : "from_ycc") << " at " << i;
+        p = clean;
+      }
+      const std::size_t n = four20 ? 8192 : pixkit::detail::kStreamPixels + 4096;
+      auto q = planes_of(n, 8);
+      for (std::size_t i = 0, j = 0; i < n; i += 67, ++j) place(q, i, four20, bad[j % bad.size()]);
+      EXPECT_TRUE(check(q, n, four20)) << (four20 ? "from_ycc420" : "from_ycc") << ", streamed";
     }
-    const std::size_t n = four20 ? 8192 : pixkit::detail::kStreamPixels + 4096;
-    auto q = planes_of(n, 8);
-    for (std::size_t i = 0, j = 0; i < n; i += 67, ++j) place(q, i, four20, bad[j % bad.size()]);
-    EXPECT_TRUE(check(q, n, four20)) << (four20 ? "from_ycc420" : "from_ycc") << ", streamed";
   }
 }
 
@@ -567,6 +601,58 @@ TEST_P(KernelSet, PublicPathMatchesScalarUnderAnyFpEnvironment) {
       }
       EXPECT_TRUE(got == expected);
     }
+  }
+}
+
+// The fast paths under every floating-point setting a caller may have
+// (each rounding mode, traps unmasked, FTZ and DAZ), through each set's
+// entry code, against the scalar set in the default setting. The inputs
+// keep the vector steps on their fast path, where nothing but the guard
+// decides the rounding: round-trip values of random colours and, at every
+// third pixel, sums at and beside every k + 0.5 (Y = 0, so that the sum is
+// Cr or Cb itself), where any rounding but to nearest moves the byte; rows
+// long enough for the 4:2:0 steps to stream.
+TEST_P(KernelSet, FastPathsMatchScalarUnderEveryFpSetting) {
+  constexpr int kH = 4, kW = 1100;
+  constexpr std::size_t n = std::size_t{kH} * kW;
+  const auto rgb = pixkit::test::random_bytes(3 * n, 31);
+  std::vector<float> y(n), cr(n), cb(n);
+  scalar.to_ycc(rgb.data(), n, y.data(), cr.data(), cb.data());
+  const std::vector<float> edges = pixkit::test::rounding_edges();
+  for (std::size_t i = 0; i < n; i += 3) {
+    y[i] = 0.0f;
+    cr[i] = edges[i / 3 % edges.size()];
+    cb[i] = edges[i * 7 % edges.size()];
+  }
+  // The 4:2:0 buffer: the same luma, and the colour differences of each
+  // block's top-left pixel.
+  std::vector<float> yuv(pixkit_yuv420_floats(kH, kW));
+  std::copy(y.begin(), y.end(), yuv.begin());
+  for (int r = 0; r < kH / 2; ++r)
+    for (int c = 0; c < kW / 2; ++c) {
+      const std::size_t j = static_cast<std::size_t>(r) * (kW / 2) + c, i = 2 * r * kW + 2 * c;
+      yuv[pixkit_yuv420_cr_offset(kH, kW) + j] = cr[i];
+      yuv[pixkit_yuv420_cb_offset(kH, kW) + j] = cb[i];
+    }
+  std::vector<float *> yr(kH), crr(kH), cbr(kH);
+  for (int r = 0; r < kH; ++r) yr[r] = &y[r * kW], crr[r] = &cr[r * kW], cbr[r] = &cb[r * kW];
+  const auto run = [&](const KernelTable *set) {
+    std::vector<unsigned char> full(3 * n, 1), four20(3 * n, 2);
+    EXPECT_EQ(pixkit::call::ycrcb2rgb(set, yr.data(), crr.data(), cbr.data(), kH, kW, full.data()),
+              0);
+    EXPECT_EQ(pixkit::call::yuv2rgb(set, yuv.data(), kH, kW, four20.data()), 0);
+    full.insert(full.end(), four20.begin(), four20.end());
+    return full;
+  };
+  const std::vector<unsigned char> expected = run(&scalar);
+  for (const auto &setting : pixkit::test::kFpSettings) {
+    SCOPED_TRACE(setting.name);
+    std::vector<unsigned char> got;
+    {
+      pixkit::test::FpSettingScope scope(setting);
+      got = run(&k());
+    }
+    EXPECT_TRUE(got == expected);
   }
 }
 

@@ -28,6 +28,7 @@
 #define _mm512_cvtepi32_ps pixkit::emulation::mm512_cvtepi32_ps
 #define _mm512_cvttps_epi32 pixkit::emulation::mm512_cvttps_epi32
 #define _mm512_extractf32x8_ps pixkit::emulation::mm512_extractf32x8_ps
+#define _mm512_srai_epi32 pixkit::emulation::mm512_srai_epi32
 #define _mm512_add_round_ps pixkit::emulation::mm512_add_round_ps
 #undef _mm512_roundscale_ps
 #define _mm512_roundscale_ps pixkit::emulation::mm512_roundscale_ps

@@ -17,6 +17,9 @@
 #include <cstring>
 
 namespace pixkit::emulation {
+// Internal linkage: the kernel file may keep a shim out of line, and the
+// library's archive defines no global names but its own.
+namespace {
 
 // ---- masked loads and stores: one lane at a time, only where the mask is set
 
@@ -110,6 +113,16 @@ inline simde__m256 mm512_extractf32x8_ps(simde__m512 a, int imm) {
   return simde__m512_to_private(a).m256[imm & 1];
 }
 
+// ---- shifts, as two 256-bit halves
+
+inline simde__m512i mm512_srai_epi32(simde__m512i a, unsigned int imm) {
+  const simde__m512i_private v = simde__m512i_to_private(a);
+  simde__m512i_private r;
+  for (int h = 0; h < 2; ++h)
+    r.m256i[h] = simde_mm256_sra_epi32(v.m256i[h], simde_mm_cvtsi32_si128(static_cast<int>(imm)));
+  return simde__m512i_from_private(r);
+}
+
 // ---- explicit rounding: the named mode for the lanes, no exception raised
 
 // Runs the lanes with the rounding of `imm` (bits 1:0, or the current mode
@@ -172,6 +185,7 @@ inline simde__m512 mm512_roundscale_ps(simde__m512 a, int imm) {
   return simde__m512_from_private(r);
 }
 
+}  // namespace
 }  // namespace pixkit::emulation
 
 #endif  // PIXKIT_TESTS_EMULATION_AVX512_SHIMS_H

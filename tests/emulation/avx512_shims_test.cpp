@@ -54,7 +54,7 @@ std::vector<std::uint32_t> random_words(std::size_t n, std::uint32_t seed) {
   return v;
 }
 
-TEST_F(Avx512Shims, ConversionsAndExtraction) {
+TEST_F(Avx512Shims, ConversionsExtractionAndShifts) {
   const auto f = floats();
   const auto w = random_words(f.size(), 3);
   for (int mode : pixkit::test::kRoundingModes) {
@@ -74,6 +74,13 @@ TEST_F(Avx512Shims, ConversionsAndExtraction) {
       ASSERT_TRUE(same(emu::mm512_cvttpd_epi32(dw), _mm512_cvttpd_epi32(dw))) << i;
       ASSERT_TRUE(same(emu::mm512_extractf32x8_ps(a, 0), _mm512_extractf32x8_ps(a, 0))) << i;
       ASSERT_TRUE(same(emu::mm512_extractf32x8_ps(a, 1), _mm512_extractf32x8_ps(a, 1))) << i;
+      // The arithmetic shifts of the kernels, on the conversions of every
+      // special float (INT_MIN among them) and on random words.
+      const __m512i t = _mm512_cvttps_epi32(a);
+      for (const __m512i v : {t, iw}) {
+        ASSERT_TRUE(same(emu::mm512_srai_epi32(v, 8), _mm512_srai_epi32(v, 8))) << i;
+        ASSERT_TRUE(same(emu::mm512_srai_epi32(v, 31), _mm512_srai_epi32(v, 31))) << i;
+      }
     }
   }
 }
