@@ -172,8 +172,12 @@ inline vuint32m4_t clamp_float_sum(vfloat32m4_t s, size_t vl) {
 // G of a step exactly as the model: ((Y - wr R) - wb B) / wg, every step
 // rounded in double, then byte_clamp: s = q + 0.5 limited to [0, 255.75]
 // (a NaN sum becomes 255.75 through vfmin) and truncated. The truncation
-// is a same-width conversion and an integer narrowing, not the narrowing
-// vfncvt.rtz, which qemu-user 7.2 (the CI's emulator) aborts on.
+// is a same-width conversion and an integer narrowing rather than one
+// narrowing vfncvt.rtz, which would come right after a vsetvl: qemu-user
+// 7.2 (the CI's emulator) aborts on a truncating conversion that is the
+// first floating-point instruction after a vsetvl, which ends its
+// translation block. Every truncating conversion here follows a rounding
+// addition or division at the same element width.
 [[gnu::noinline]] vuint32m4_t green_exact(vfloat32m4_t l, vuint32m4_t r, vuint32m4_t b, size_t vl) {
   const vfloat64m8_t pr = __riscv_vfmul_vf_f64m8(__riscv_vfwcvt_f_xu_v_f64m8(r, vl), kWeightR, vl);
   const vfloat64m8_t pb = __riscv_vfmul_vf_f64m8(__riscv_vfwcvt_f_xu_v_f64m8(b, vl), kWeightB, vl);
