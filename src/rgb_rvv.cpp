@@ -212,14 +212,16 @@ inline vuint32m4_t green(vfloat32m4_t l, vuint32m4_t r, vuint32m4_t b, size_t vl
   return __riscv_vmerge_vvm_u32m4(fast, green_exact(l, r, b, vl), slow, vl);
 }
 
-inline vuint8m1_t narrow(vuint32m4_t v, size_t vl) {
-  return __riscv_vncvt_x_x_w_u8m1(__riscv_vncvt_x_x_w_u16m2(v, vl), vl);
-}
-
 // Rebuilds a step of pixels from their luma and channel sums Cr + Y, Cb + Y.
+// The bytes (0..255) are narrowed in two rounds, all three channels to 16
+// bits, then all three to 8, which needs one vtype change a round.
 inline void rebuild_step(vfloat32m4_t l, vfloat32m4_t sr, vfloat32m4_t sb, size_t vl, u8 *out) {
   const vuint32m4_t r = clamp_float_sum(sr, vl), b = clamp_float_sum(sb, vl);
-  __riscv_vsseg3e8_v_u8m1(out, narrow(r, vl), narrow(green(l, r, b, vl), vl), narrow(b, vl), vl);
+  const vuint32m4_t g = green(l, r, b, vl);
+  const vuint16m2_t r16 = __riscv_vncvt_x_x_w_u16m2(r, vl), g16 = __riscv_vncvt_x_x_w_u16m2(g, vl),
+                    b16 = __riscv_vncvt_x_x_w_u16m2(b, vl);
+  __riscv_vsseg3e8_v_u8m1(out, __riscv_vncvt_x_x_w_u8m1(r16, vl), __riscv_vncvt_x_x_w_u8m1(g16, vl),
+                          __riscv_vncvt_x_x_w_u8m1(b16, vl), vl);
 }
 
 void from_ycc_rvv(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
