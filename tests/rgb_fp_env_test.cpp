@@ -124,4 +124,29 @@ TEST(ColourFpEnvironment, FpcrControlsDoNotChangeResultsAndComeBack) {
 }
 #endif
 
+#if defined(__riscv)
+using pixkit::test::read_fcsr;
+using pixkit::test::write_fcsr;
+
+// Every rounding mode fcsr can hold, round to nearest with ties away from
+// zero (RMM, which <cfenv> cannot set) included, with no flag or every flag
+// raised: the same results, and the caller's whole fcsr comes back.
+TEST(ColourFpEnvironment, FcsrRoundingModesAndFlagsDoNotChangeResultsAndComeBack) {
+  const std::vector<unsigned char> reference = run_all();
+  const std::uint64_t saved = read_fcsr();
+  for (std::uint64_t frm = 0; frm <= 4; ++frm) {
+    for (std::uint64_t fflags : {0x00u, 0x1fu}) {
+      SCOPED_TRACE(testing::Message() << "frm " << frm << ", fflags " << std::hex << fflags);
+      const std::uint64_t set = frm << 5 | fflags;
+      write_fcsr(set);
+      const std::vector<unsigned char> got = run_all();
+      const std::uint64_t after = read_fcsr();
+      write_fcsr(saved);
+      EXPECT_EQ(after, set);
+      EXPECT_TRUE(got == reference);
+    }
+  }
+}
+#endif
+
 }  // namespace

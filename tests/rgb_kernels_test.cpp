@@ -681,6 +681,20 @@ const CpuCheck kCpuChecks[] = {
 #if defined(__aarch64__)
     {"neon", [] { return true; }},  // Advanced SIMD is part of every AArch64 CPU
 #endif
+#if defined(__riscv)
+    // The V bit of AT_HWCAP, read from the auxiliary vector's file rather
+    // than through getauxval: (type, value) pairs of 64 bits.
+    {"rvv",
+     [] {
+       std::FILE *f = std::fopen("/proc/self/auxv", "rb");
+       if (!f) return false;
+       std::uint64_t entry[2], hwcap = 0;
+       while (std::fread(entry, sizeof entry, 1, f) == 1 && entry[0] != 0)
+         if (entry[0] == 16) hwcap = entry[1];  // AT_HWCAP
+       std::fclose(f);
+       return (hwcap >> ('V' - 'A') & 1) != 0;
+     }},
+#endif
 };
 
 // The chosen set is the first listed one this CPU can run, as the

@@ -88,9 +88,22 @@ inline void write_fpcr(std::uint64_t v) {
 inline constexpr std::uint64_t kFpcrFz = 1u << 24;  // flush-to-zero
 #endif
 
+#if defined(__riscv)
+// The RISC-V control and status register: rounding mode (frm, bits 5..7)
+// and flags (fflags, bits 0..4). There are no trap enables (fegetexcept
+// reads 0) and no flush-to-zero.
+inline std::uint64_t read_fcsr() {
+  std::uint64_t v;
+  __asm__ __volatile__("frcsr %0" : "=r"(v));
+  return v;
+}
+inline void write_fcsr(std::uint64_t v) { __asm__ __volatile__("fscsr %0" : : "r"(v) : "memory"); }
+#endif
+
 // The caller-visible floating-point state: rounding mode, unmasked traps,
 // raised flags and the whole control register where there is one (MXCSR
-// on x86, flush-to-zero and denormals-are-zero included; FPCR on aarch64).
+// on x86, flush-to-zero and denormals-are-zero included; FPCR on aarch64;
+// fcsr on RISC-V).
 // A library call must leave it unchanged.
 struct FpState {
   int rounding, traps, flags;
@@ -104,6 +117,8 @@ inline FpState fp_state() {
   control = _mm_getcsr();
 #elif defined(__aarch64__)
   control = read_fpcr();
+#elif defined(__riscv)
+  control = read_fcsr();
 #endif
   return {std::fegetround(), fegetexcept(), std::fetestexcept(FE_ALL_EXCEPT), control};
 }
