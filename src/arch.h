@@ -1,6 +1,6 @@
 // What differs between architectures outside the kernel files, one header
-// per architecture (arch_x86.h, arch_aarch64.h, arch_generic.h for any
-// other), each defining in pixkit::detail:
+// per architecture (arch_x86.h, arch_aarch64.h, arch_riscv64.h,
+// arch_generic.h for any other), each defining in pixkit::detail:
 //   CpuFeatures                what a CPU provides, in the form it reports
 //                              it, with covers() and add()
 //   native_cpu_features()      the query, valid inside an ifunc resolver

@@ -11,7 +11,8 @@
 //
 // An architecture with a state register of its own guards it directly
 // (NativeFpGuard of its header, arch.h: MXCSR on x86 with SSE arithmetic,
-// FPCR and FPSR on aarch64); any other uses the C library's environment.
+// FPCR and FPSR on aarch64, fcsr on riscv64); any other uses the C
+// library's environment.
 #ifndef PIXKIT_FP_GUARD_H
 #define PIXKIT_FP_GUARD_H
 

@@ -108,12 +108,9 @@ inline void store8(float *p, __m256 v) {
 // The vectors of this file for the shared walk of rgb_x86_shared.h.
 struct Avx2Ops {
   static constexpr size_t kBlock = 8;
-  // For the CPUs that bind this set, AVX2 without AVX-512: on Zen 3 the L1
-  // chunks took rgb2ycrcb from 1.26-1.44x to 0.73-0.97x of the streaming
-  // floor at 1080p. Zen 5, which binds the AVX-512 set, runs this set's
-  // chunks a little slower (time / fastest floor, medians of 14 passes:
-  // rgb2ycrcb 1.11 against 1.03 at 1080p and 0.98 against 0.90 at 4K,
-  // rgb2ycrcb_wm 1.18 against 1.12 and 1.02 against 1.01).
+  // For the CPUs that bind this set, AVX2 without AVX-512: the L1 chunks
+  // were much faster there (Zen 3), a little slower on Zen 5, which binds
+  // the AVX-512 set (bench/README.md).
   static constexpr bool kChunkedStream = true;
   using Int = __m256i;
   static Int zero() { return _mm256_setzero_si256(); }
@@ -234,32 +231,19 @@ void to_ycc420_avx2(const u8 *rgb, ColumnPairs length, float *y, float *cr, floa
 // A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
 struct Avx2Rows {
   // The luma streams from rows of kStreamRowPixels, below the AVX-512
-  // set's threshold (rgb_stream.h): a program converting a stream of
-  // 1920 x 1080 frames finds none of them in cache, and streaming this
-  // set's luma took such frames (the benchmark's cold mode, Zen 5, medians
-  // of 9 interleaved repetitions) from 4243 to 5643 Mpixel/s, while one
-  // frame converted again and again went from 8556 to 8780. Zen 3 gained
-  // from streaming the luma alone at 1080p too. The colour rows keep
-  // ordinary stores: on Zen 3, an AVX2-only CPU that binds this set,
-  // streaming them cost 15-45% even in whole lines.
+  // set's threshold (rgb_stream.h): a stream of 1080p frames, none of them
+  // in cache, ran a third faster so, and one frame converted again and
+  // again no slower. The colour rows keep ordinary stores: on Zen 3, an
+  // AVX2-only CPU that binds this set, streaming them cost 15-45% even in
+  // whole lines (bench/README.md).
   static constexpr size_t kStreamLumaFrom = kStreamRowPixels;
   static constexpr size_t kStreamChromaFrom = ~size_t{0};
   // Steps of 32 columns: four blocks of the top row, their luma stored as
   // they come (two lines), then four of the bottom row (two lines), then
   // the colour differences of the top row's even pixels (a line of each).
-  // Taking the even pixels of two blocks by one shuffle of each ran 8-10%
-  // faster on Zen 5 than block by block in cache (3-10% at 1920 x 1080).
-  // One prefetch per two blocks of each row (48 bytes: every line still
-  // gets one) ran 2-3% faster than one per block. Loading each block by
-  // one 32-byte load from 4 bytes before it, which saves the lane insert
-  // of load_block, ran 23% slower in cache there, likely because half of
-  // those loads cross a cache line. Neither the in-cache speed (about 0.5
-  // cycles per pixel, near what the shuffle and FP pipes allow) nor the
-  // frames (bound by memory) are latency-bound on Zen 5: the top row of
-  // the next step issued before the bottom row of this one ran 12-30%
-  // slower (its colour differences spill from the 16 registers), and the
-  // two rows of a step interleaved block pair by block pair gained 3-6% in
-  // cache and nothing beyond noise on frames.
+  // The even pixels of two blocks come by one shuffle of each, and one
+  // prefetch serves two blocks (every line still gets one); both were
+  // faster, and the other orders and loads tried were not (bench/README.md).
   template <bool kLuma, bool kChroma>
   static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
                     float *cr, float *cb) {

@@ -117,9 +117,8 @@ template <bool kStream>
 struct Avx512Ops {
   static constexpr size_t kBlock = 16;
   // Off: each block streams one whole line to each plane. On Zen 5 the L1
-  // chunks left rgb2ycrcb as it was (time / streaming floor, medians of 8
-  // runs side by side: 1.00 either way at 1080p, 0.99 at 4K) and slowed
-  // rgb2ycrcb_wm (1.05 against 1.00 at 1080p, 1.05 against 1.01 at 4K).
+  // chunks left rgb2ycrcb as it was and slowed rgb2ycrcb_wm by about 5%
+  // (bench/README.md).
   static constexpr bool kChunkedStream = false;
   using Int = __m512i;
   static Int zero() { return _mm512_setzero_si512(); }
@@ -173,6 +172,12 @@ void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
   to_ycc_run<Avx512Ops, true>(rgb, n, y, cr, cb, sums);
 }
 
+// Y of n pixels: the bottom row of a 4:2:0 pair. This and to_ycc420_avx512
+// test at run time, per block, whether to stream (a branch that is the
+// same for the whole row), where the row-pair steps and the to_ycc walk are
+// compiled per choice (store16<kStream>): they see rows long enough to
+// stream only when ycc420_rows_run gives them whole rows (two luma rows at
+// different offsets in a line), and heads and tails otherwise.
 void to_y_avx512(const u8 *rgb, size_t n, float *y) {
   auto partial = [&](size_t i, size_t count) {
     _mm512_mask_storeu_ps(y + i, low_bits16(count),
@@ -196,7 +201,8 @@ void to_y_avx512(const u8 *rgb, size_t n, float *y) {
   if (i < n) partial(i, n - i);
 }
 
-// Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones.
+// Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones;
+// the streaming chosen at run time, as in to_y_avx512.
 void to_ycc420_avx512(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
   const size_t pairs = static_cast<size_t>(length);
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -243,12 +249,9 @@ struct Avx512Rows {
   static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
   // Steps of 32 columns: two blocks of the top row, their luma stored as
   // they come (a line each), then two of the bottom row, then the colour
-  // differences of the top row's 16 even pixels (a line of each). On Zen 5
-  // they are not latency-bound: the next step's top row issued before this
-  // one's bottom row, the two rows interleaved, and two steps per
-  // iteration with their work interleaved ran -6% to +9% of these steps
-  // in cache and on 1080p and 4K frames, warm and cold (medians of 9
-  // interleaved repetitions, noise about 3%), none faster on all of them.
+  // differences of the top row's 16 even pixels (a line of each). They are
+  // not latency-bound on Zen 5: no reordering tried was faster on every
+  // size (bench/README.md).
   template <bool kLuma, bool kChroma>
   static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
                     float *cr, float *cb) {

@@ -1,7 +1,7 @@
 // The green division of the reconstruction, done fast and still exact: the
 // exact path of the vector reverse steps that the integer limits of
 // rgb_integer_limits.h leave in doubt (NaN, infinite or huge sums, greens
-// near a rounding boundary), and the whole green of the NEON set.
+// near a rounding boundary), and the whole green of the NEON and RVV sets.
 //
 // The reconstruction's green byte is
 //     q = fl(fl(fl(Y - fl(wr R)) - fl(wb B)) / wg)     (double, wr = 0.299,

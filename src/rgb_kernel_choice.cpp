@@ -3,10 +3,10 @@
 //
 // The CPU is asked directly (native_cpu_features() of the architecture's
 // header: on x86 CPUID, and XGETBV for the register state the OS saves; on
-// aarch64 Linux the kernel's hardware capability words), so nothing here
-// depends on state set up by constructors: the answer is valid inside an
-// ifunc resolver, which runs while the library is being relocated, and no
-// writable data is kept.
+// aarch64 and riscv64 Linux the kernel's hardware capability words), so
+// nothing here depends on state set up by constructors: the answer is valid
+// inside an ifunc resolver, which runs while the library is being
+// relocated, and no writable data is kept.
 #include "rgb_kernel_sets.h"
 
 namespace pixkit::detail {

@@ -18,8 +18,8 @@
 // widening multiply-adds, then fma(s, kLumaHigh, s * kLumaLow) in float.
 // Colour differences: the model's float subtraction. Reconstruction: the
 // float sums of the model, the byte clamp by the shorter route proven in
-// rgb_avx2.cpp, and the green division estimated in float with the exact
-// double division for steps that have a lane near a rounding boundary
+// rgb_integer_limits.h, and the green division estimated in float with the
+// exact double division for steps that have a lane near a rounding boundary
 // (rgb_division.h). Conversions that round use the dynamic rounding mode,
 // nearest under the floating-point guard.
 #include <riscv_vector.h>
@@ -158,8 +158,9 @@ void to_ycc420_rvv(const u8 *rgb, ColumnPairs length, float *y, float *cr, float
 // Reverse: floats to bytes.
 
 // The byte clamp of a float channel sum s: trunc(fl(s + h)) limited to
-// 0..255, h = 0.5 - 2^-25, the float below 0.5; rgb_avx2.cpp proves that
-// this is byte_clamp(s) on [0, 255] and that the limits give the rest.
+// 0..255, h = 0.5 - 2^-25, the float below 0.5; rgb_integer_limits.h proves
+// that this is byte_clamp(s) on [0, 255], and the limits give the rest (as
+// in the exact path of rgb_avx2.cpp).
 // Here the upper limit is vfmin with 255.5, which returns the number when
 // the other operand is a NaN (a NaN sum becomes 255.5, byte 255), and the
 // lower one the unsigned conversion, which truncates and saturates:

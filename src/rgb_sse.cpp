@@ -1,11 +1,9 @@
 // 128-bit row kernels for x86 CPUs without AVX2, and for 32-bit x86. The
 // arithmetic is SSE2; the byte gathers and scatters between interleaved
 // RGB and 32-bit lanes are SSSE3 byte shuffles (pshufb), so the set needs
-// SSE2 and SSSE3. Measured against the same kernels with SSE2 shifts,
-// masks and unpacks in their place, pshufb made every conversion 1.3 to
-// 1.8 times faster; built for SSE4.1 instead, nothing got faster (there
-// is no SSE4.1 instruction that shortens these kernels), so SSE4.1 is not
-// required. Only this file is compiled for those instruction sets, and
+// SSE2 and SSSE3: pshufb made every conversion faster than SSE2 shifts,
+// masks and unpacks in its place, and no SSE4.1 instruction shortens these
+// kernels, so SSE4.1 is not required (bench/README.md). Only this file is compiled for those instruction sets, and
 // every helper has internal linkage, so none of it can be picked up by
 // baseline code.
 //

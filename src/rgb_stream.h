@@ -55,16 +55,14 @@ static inline std::size_t elements_to_boundary(const void *p) {
   return gap / twos * inverse % (kCacheLine / twos);
 }
 
-// The kernels read every input this many bytes ahead. The hardware
+// The kernels read every input this many bytes ahead: the hardware
 // prefetcher alone leaves the 4:2:0 conversions at about half the speed of
-// memory on Zen 5 (measured: rgb2yuv at 4K from 2.8 to 5.0-5.6 Gpixel/s);
-// within the caches the hint costs one load slot per block.
+// memory, and within the caches the hint costs one load slot per block
+// (bench/README.md, "Measurements behind the kernels' choices").
 inline constexpr std::size_t kPrefetchBytes = 2048;
 // The reverse 4:2:0 kernel of the AVX-512 set reads four streams (two luma
 // lines per chroma line of each colour row) and spends more time per byte
-// than the others: it wants its inputs further ahead. Measured on Zen 5 at
-// 4K: 4.4 Gpixel/s at 2 KiB, 5.3 at 4 KiB, 5.8-6.1 at 8 to 16 KiB; 1080p
-// gains a few percent, the caches nothing and lose nothing.
+// than the others: it wants its inputs further ahead (bench/README.md).
 inline constexpr std::size_t kPrefetch420Bytes = 8192;
 
 // A call that only prefetches may be judged free of side effects and
@@ -124,19 +122,11 @@ inline constexpr std::size_t kRowStepPairs = 16;
 
 // The row-pair steps of the AVX-512 set stream the colour-difference rows
 // of rows of at least kStreamRowPixels pixels, and its luma rows those of
-// rows of at least this many (the AVX2 set's luma: Avx2Rows). Measured on Zen 5 (32 MiB of L3),
-// time over the fastest floor, AVX-512 set, the medians of two runs of 5 passes each: at 1920 x
-// 1080 (19 MB read and written per frame) streaming only the colour rows took 0.80-0.84, the luma
-// only 0.92-1.06, both 1.38-1.40, neither 1.06-1.11: the frame stays in L3, and streaming the
-// colour rows alone moves a third of the writes to memory beside it. At 3840 x 2160 (75 MB)
-// streaming both took 1.04-1.11, the luma only 1.08-1.12, the colour rows only 1.25-1.36 and
-// neither 1.53-1.70. The AVX2 set, called explicitly, gained alike from the luma at 4K (1.21-1.23
-// with the luma streamed, 1.57-1.64 without); its colour rows: Avx2Rows. The kernels see one row: a
-// 16:9 frame of 2560 x 1440 is the first whose bytes (33 MB) exceed that L3. That holds while one
-// frame is converted again and again; a stream of 1080p frames finds none in cache, and there (the
-// benchmark's cold mode, medians of 9 interleaved repetitions) streaming both took the AVX-512 set
-// from 4762 to 6600 Mpixel/s and the luma only to 5539, against 13162, 7292 and 10964 for one frame
-// again and again.
+// rows of at least this many (the AVX2 set's luma: Avx2Rows). A frame
+// converted again and again that fits in the L3 cache ran fastest with only
+// its colour rows streamed, and 2560 x 1440 is the first 16:9 frame whose
+// bytes exceed a 32 MiB L3; a stream of 1080p frames, which finds none in
+// cache, would gain from streaming the luma too (bench/README.md).
 inline constexpr std::size_t kStreamLumaRowPixels = 2560;
 
 // Where a block row streams in row-pair steps: the pairs written first by

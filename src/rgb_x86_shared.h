@@ -1,8 +1,10 @@
-// The structure the AVX2 and AVX-512 kernel files share: the channel sums
-// of to_ycc_sums and the walk of to_ycc / to_ycc_sums over a run. Each file
-// describes its vectors in a struct of static functions (Avx2Ops,
-// Avx512Ops) and instantiates these templates with it, so the code is
-// written once and compiled for each instruction set in its own file.
+// The walks the AVX2 and AVX-512 kernel files share: to_ycc / to_ycc_sums
+// over a run with the channel sums of to_ycc_sums (to_ycc_run, over Ops),
+// and the 4:2:0 block row in row-pair steps (ycc420_rows_run, over Rows).
+// Each file describes its vectors in structs of static functions (Avx2Ops
+// and Avx2Rows, Avx512Ops and Avx512Rows) and instantiates these templates
+// with them, so each walk is written once and compiled for each
+// instruction set in its own file. The reverse walks are each set's own.
 //
 // Included by files compiled for wider instruction sets: everything here is
 // a template or has internal linkage (see rgb_model.h).
@@ -70,8 +72,8 @@ inline std::size_t ycc_stream_head(std::size_t n, const float *y, const float *c
 // the chunk is copied out as one run of whole lines with streaming stores,
 // plane after plane: streaming stores that alternate between the planes in
 // short pieces ran up to 2x slower on Zen 3 than the same stores plane by
-// plane (128 pixels beat 64 and 256 there). Otherwise each block streams
-// its part of every plane.
+// plane (bench/README.md). Otherwise each block streams its part of every
+// plane.
 inline constexpr std::size_t kYccChunk = 128;
 
 template <class Ops, bool kSums>
