@@ -9,6 +9,7 @@
 #include "binding.h"
 #include "gil.h"
 #include "pixkit.h"
+#include "threads.h"
 
 namespace py = pybind11;
 
@@ -31,6 +32,7 @@ PYBIND11_MODULE(_pixkit, m) {
   m.attr("PBM_TOO_LARGE") = PIXKIT_PBM_TOO_LARGE;
   pixkit_py::look_up_numpy();
   pixkit_py::wait_for_calls_at_exit();
+  pixkit_py::bind_threads(m);
   pixkit_py::bind_conversions(m);
   pixkit_py::bind_drawing(m);
   pixkit_py::bind_pnm(m);
