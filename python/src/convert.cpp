@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "arrays.h"
+#include "big_arrays.h"
 #include "binding.h"
 #include "gil.h"
 #include "pixkit.h"
@@ -45,11 +46,30 @@ ssize yuv_length(int height, int width) {
 
 std::vector<ssize> image_shape(int height, int width) { return {height, width, 3}; }
 
+// A new C-ordered array for an output, left for the conversion to write;
+// a large one from the handler of big_arrays.h.
+template <class T>
+py::array_t<T> new_array(const std::vector<ssize> &shape) {
+  size_t bytes = sizeof(T);
+  for (ssize n : shape) bytes *= static_cast<size_t>(n);
+  if (bytes < kBigArray) return py::array_t<T>(shape);
+  PyObject *previous = use_big_array_handler();
+  if (!previous) throw py::error_already_set();
+  try {
+    py::array_t<T> a(shape);
+    restore_array_handler(previous);
+    return a;
+  } catch (...) {
+    restore_array_handler(previous);
+    throw;
+  }
+}
+
 // The three planes given as `out`, or new ones.
 std::vector<py::array> plane_outputs(py::handle out, const std::vector<ssize> &shape) {
   std::vector<py::array> planes;
   if (out.is_none()) {
-    for (int i = 0; i < 3; ++i) planes.push_back(py::array_t<float>(shape));
+    for (int i = 0; i < 3; ++i) planes.push_back(new_array<float>(shape));
     return planes;
   }
   if (!py::isinstance<py::tuple>(out) && !py::isinstance<py::list>(out))
@@ -155,7 +175,7 @@ py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, p
   const std::vector<ssize> plane{in[0].shape(0), in[0].shape(1)};
   for (int i = 1; i < 3; ++i) check_shape(in[i], plane, names[i], ", the shape of y");
   const int height = dimension(plane[0], "height"), width = dimension(plane[1], "width");
-  py::array rgb = out.is_none() ? py::array(py::array_t<u8>(image_shape(height, width)))
+  py::array rgb = out.is_none() ? py::array(new_array<u8>(image_shape(height, width)))
                                 : require_image(out, "out", true);
   check_shape(rgb, image_shape(height, width), "out", ", (height, width, 3) of the planes");
   const Layout lo = output_layout(rgb, 3, "out", false);
@@ -266,7 +286,7 @@ Layout yuv_input(py::array &yuv, int height, int width) {
 // here, the others left for the bands to write first (their pages are
 // then first touched by the thread that converts them).
 py::array new_yuv(int height, int width) {
-  py::array_t<float> a(yuv_length(height, width));
+  py::array_t<float> a = new_array<float>({yuv_length(height, width)});
   float *f = a.mutable_data();
   const size_t n = static_cast<size_t>(a.size());
   if (height < 2 || width < 2) {
@@ -287,7 +307,7 @@ py::array new_yuv(int height, int width) {
 
 // A new (height, width, 3) image: the bytes yuv2rgb leaves alone set to 0.
 py::array new_rgb(int height, int width) {
-  py::array_t<u8> a(image_shape(height, width));
+  py::array_t<u8> a = new_array<u8>(image_shape(height, width));
   u8 *p = a.mutable_data();
   const size_t n = static_cast<size_t>(a.size());
   if (height < 2 || width < 2) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "arrays.h"
+#include "big_arrays.h"
 #include "binding.h"
 #include "gil.h"
 #include "pixkit.h"
@@ -31,6 +32,7 @@ PYBIND11_MODULE(_pixkit, m) {
   m.attr("PBM_TOO_MANY_DIGITS") = PIXKIT_PBM_TOO_MANY_DIGITS;
   m.attr("PBM_TOO_LARGE") = PIXKIT_PBM_TOO_LARGE;
   pixkit_py::look_up_numpy();
+  if (!pixkit_py::make_big_array_handler()) throw py::error_already_set();
   pixkit_py::wait_for_calls_at_exit();
   pixkit_py::bind_threads(m);
   pixkit_py::bind_conversions(m);

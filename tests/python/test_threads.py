@@ -108,27 +108,45 @@ def test_strided_layouts_give_the_bits_of_one():
 
 
 @pytest.mark.parametrize("h,w", [(1, 1), (1, 6), (5, 1), (3, 5), (5, 8), (7, 9), (701, 673),
-                                 (1, 300_007), (700, 673), (701, 672)])
+                                 (1, 300_007), (700, 673), (701, 672), (1081, 1923),
+                                 (1080, 1923), (1081, 1922), (1, 1_500_001)])
 def test_new_buffers_are_zero_where_nothing_is_converted(h, w):
     rgb = image(h, w, seed=7)
     n = h * w + 2 * (h * w // 4)
     for t in (1, None):
-        # Freed garbage of the same sizes first, so that uncleared memory shows.
-        del_me = [np.full(n, np.nan, np.float32), np.full((h, w, 3), 0xA5, np.uint8)]
-        del del_me
+        # Garbage freed first in arrays of the same sizes, from the same
+        # allocator, so that memory used again without clearing shows.
+        garbage = [pixkit.rgb2yuv(rgb, threads=t), pixkit.yuv2rgb(np.zeros(n, np.float32), h, w)]
+        for g in garbage:
+            g.view(np.uint8).fill(0xA5)
+        del garbage, g
         yuv = pixkit.rgb2yuv(rgb, threads=t)
         assert same(yuv, pixkit.rgb2yuv(rgb, out=np.zeros(n, np.float32), threads=1))
         back = pixkit.yuv2rgb(yuv, h, w, threads=t)
         assert same(back, pixkit.yuv2rgb(yuv, h, w, out=np.zeros((h, w, 3), np.uint8), threads=1))
 
 
-def test_new_arrays_are_ordinary_numpy_arrays():
-    rgb = image(701, 673)
-    results = list(pixkit.rgb2ycrcb(rgb)) + [pixkit.rgb2yuv(rgb)]
-    results.append(pixkit.yuv2rgb(results[-1], 701, 673))
-    results.append(pixkit.ycrcb2rgb(*results[:3]))
-    for a in results:
-        assert a.flags.c_contiguous and a.flags.writeable and a.flags.owndata and a.base is None
+@pytest.mark.parametrize("h,w", [(701, 673), (1080, 1920)])  # large arrays and small ones
+def test_new_arrays_are_ordinary_numpy_arrays(h, w):
+    kept = []
+    for seed in range(4):  # arrays alive together, some in memory freed by others
+        rgb = image(h, w, seed=seed)
+        results = list(pixkit.rgb2ycrcb(rgb)) + [pixkit.rgb2yuv(rgb)]
+        results.append(pixkit.yuv2rgb(results[-1], h, w))
+        results.append(pixkit.ycrcb2rgb(*results[:3]))
+        kept.append((rgb, results))
+        del results[1]  # a freed plane, its memory for the next round
+    for rgb, (y, cb, yuv, back, rgb_again) in kept:
+        assert same(rgb_again, rgb)
+        assert same(yuv, pixkit.rgb2yuv(rgb, threads=1))
+        assert same(back, pixkit.yuv2rgb(yuv, h, w, threads=1))
+        assert same(y, pixkit.rgb2ycrcb(rgb, threads=1)[0])
+        for a in (y, cb, yuv, back, rgb_again):
+            assert a.flags.c_contiguous and a.flags.writeable and a.flags.owndata
+            assert a.base is None
+            a2 = a.copy()
+            a.resize(a.size + 7, refcheck=False)  # numpy's own reallocation of its memory
+            assert same(a[:a2.size], a2.reshape(-1)) and not a[a2.size:].any()
 
 
 def test_concurrent_calls_each_get_their_bits():
