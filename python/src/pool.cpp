@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,67 +23,119 @@ int affinity_cpus() {
 
 namespace {
 
-struct Job {
-  void (*task)(void *, int);
-  void *ctx;
-  int bands;
-  std::atomic<int> next{0};
-};
-
-// Takes bands until none is left.
-void work_on(Job &job) {
-  for (int b; (b = job.next.fetch_add(1, std::memory_order_relaxed)) < job.bands;)
-    job.task(job.ctx, b);
+// A short pause in a spin loop.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
 }
+
+using Clock = std::chrono::steady_clock;
+
+// How long a worker that finished a band looks for the next call before
+// it sleeps: calls in a loop then find their workers awake, where waking a
+// sleeping thread takes tens of microseconds.
+constexpr auto kSpin = std::chrono::microseconds(100);
 
 class Pool {
  public:
-  // The workers the calling thread shares, or null when another call holds
+  // The workers, for one call at a time; false when another call holds
   // them.
   bool try_acquire() { return busy_.try_lock(); }
   void release() { busy_.unlock(); }
 
-  // With the pool acquired: runs the job on the caller and `helpers`
-  // workers.
-  void run(Job &job, int helpers) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (static_cast<int>(workers_) < helpers && start_worker()) {}
-    if (helpers > static_cast<int>(workers_)) helpers = static_cast<int>(workers_);
-    job_ = &job;
-    wanted_ = helpers;
-    unfinished_ = helpers;
-    ++generation_;
-    lock.unlock();
-    wake_.notify_all();
-    work_on(job);
-    lock.lock();
-    // Every helper checks in, even one that found no band left: the job
-    // lives on the caller's stack.
-    done_.wait(lock, [this] { return unfinished_ == 0; });
-    job_ = nullptr;
+  // With the pool acquired: runs task(ctx, 0 .. bands - 1) on the caller
+  // and `helpers` workers.
+  void run(void (*task)(void *, int), void *ctx, int bands, int helpers) {
+    while (workers_ < helpers && start_worker()) {}
+    if (helpers > workers_) helpers = workers_;
+    task_.store(task, std::memory_order_relaxed);
+    ctx_.store(ctx, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    const std::uint64_t call = (state_.load(std::memory_order_relaxed) >> kWantedBits) + 1;
+    claim_.store((call & 0xFFFFFFFF) << 32 | static_cast<std::uint64_t>(bands) << 16,
+                 std::memory_order_release);
+    bool sleeping;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      state_.store(call << kWantedBits | static_cast<std::uint64_t>(helpers),
+                   std::memory_order_release);
+      sleeping = sleepers_ > 0;
+    }
+    if (sleeping) wake_.notify_all();
+    work_on(call);
+    // The caller waits for the bands, not for the workers: a worker that
+    // wakes late finds none left and never touches the call. The bands are
+    // short, so the caller spins, yielding once the wait grows long.
+    const auto start = Clock::now();
+    for (unsigned i = 0; done_.load(std::memory_order_acquire) != bands; ++i) {
+      if (i % 64 == 0 && Clock::now() - start > kSpin) {
+        sched_yield();
+      } else {
+        relax();
+      }
+    }
   }
 
+  // Workers a call may ask for (the bits of the state's count).
+  static constexpr int kWantedBits = 12;
+  static constexpr int kMostWorkers = (1 << kWantedBits) - 1;
+
  private:
+  // Takes bands of call `call` until none is left. The claim word holds
+  // the call's number, its band count and the next band, so a claim
+  // succeeds only while that call runs, and a claimed band keeps the call
+  // (its task and context) alive until the band is done.
+  void work_on(std::uint64_t call) {
+    const std::uint64_t tag = (call & 0xFFFFFFFF) << 32;
+    std::uint64_t c = claim_.load(std::memory_order_acquire);
+    for (;;) {
+      const std::uint64_t next = c & 0xFFFF, bands = (c >> 16) & 0xFFFF;
+      if ((c & ~std::uint64_t{0xFFFFFFFF}) != tag || next >= bands) return;
+      if (!claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
+                                        std::memory_order_acquire))
+        continue;
+      task_.load(std::memory_order_relaxed)(ctx_.load(std::memory_order_relaxed),
+                                            static_cast<int>(next));
+      done_.fetch_add(1, std::memory_order_release);
+      c = claim_.load(std::memory_order_acquire);
+    }
+  }
+
+  struct Start {
+    Pool *pool;
+    int index;
+    std::uint64_t state;  // when it was made: the job it is made for is later
+  };
+
   static void *worker_main(void *arg) {
-    auto *start = static_cast<std::pair<Pool *, int> *>(arg);
-    Pool *pool = start->first;
-    const int index = start->second;
-    delete start;
-    pool->serve(index);
+    const Start start = *static_cast<Start *>(arg);
+    delete static_cast<Start *>(arg);
+    start.pool->serve(start.index, start.state);
     return nullptr;
   }
 
-  void serve(int index) {
-    std::uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
+  // The state holds the call's number and how many workers take part in
+  // it, in one atomic: a worker reads both of the same call.
+  void serve(int index, std::uint64_t seen) {
+    const std::uint64_t wanted_mask = (std::uint64_t{1} << kWantedBits) - 1;
     for (;;) {
-      wake_.wait(lock, [&] { return generation_ != seen && index < wanted_; });
-      seen = generation_;
-      Job *job = job_;
-      lock.unlock();
-      work_on(*job);
-      lock.lock();
-      if (--unfinished_ == 0) done_.notify_one();
+      std::uint64_t state = state_.load(std::memory_order_acquire);
+      const auto start = Clock::now();
+      for (unsigned i = 0; state == seen; ++i) {
+        if (i % 64 == 0 && Clock::now() - start > kSpin) {
+          std::unique_lock<std::mutex> lock(mutex_);
+          ++sleepers_;
+          wake_.wait(lock, [&] { return state_.load(std::memory_order_acquire) != seen; });
+          --sleepers_;
+        }
+        relax();
+        state = state_.load(std::memory_order_acquire);
+      }
+      seen = state;
+      if (index < static_cast<int>(state & wanted_mask)) work_on(state >> kWantedBits);
     }
   }
 
@@ -95,7 +148,7 @@ class Pool {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto *start = new std::pair<Pool *, int>(this, static_cast<int>(workers_));
+    auto *start = new Start{this, workers_, state_.load(std::memory_order_relaxed)};
     pthread_t id;
     const bool ok = pthread_create(&id, &attr, &worker_main, start) == 0;
     if (ok) {
@@ -109,13 +162,15 @@ class Pool {
   }
 
   std::mutex busy_;  // held by the call using the workers
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  unsigned workers_ = 0;
-  Job *job_ = nullptr;
-  std::uint64_t generation_ = 0;
-  int wanted_ = 0;      // workers 0 .. wanted_ - 1 take part in the job
-  int unfinished_ = 0;  // of those, the ones still working on it
+  int workers_ = 0;  // changed by that call only
+  std::atomic<std::uint64_t> state_{0};
+  std::atomic<std::uint64_t> claim_{0};
+  std::atomic<void (*)(void *, int)> task_{nullptr};
+  std::atomic<void *> ctx_{nullptr};
+  std::atomic<int> done_{0};  // bands of the call done
+  std::mutex mutex_;                // for sleeping workers
+  std::condition_variable wake_;
+  int sleepers_ = 0;
 };
 
 // Never destroyed: detached workers may still sleep in it when the process
@@ -139,14 +194,14 @@ Pool *pool() {
 }  // namespace
 
 void run_bands(int bands, int threads, void (*task)(void *, int), void *ctx) {
-  Job job{task, ctx, bands};
-  const int helpers = (threads < bands ? threads : bands) - 1;
+  int helpers = (threads < bands ? threads : bands) - 1;
+  if (helpers > Pool::kMostWorkers) helpers = Pool::kMostWorkers;
   Pool *p = helpers > 0 ? pool() : nullptr;
   if (!p || !p->try_acquire()) {
-    work_on(job);
+    for (int b = 0; b < bands; ++b) task(ctx, b);
     return;
   }
-  p->run(job, helpers);
+  p->run(task, ctx, bands, helpers);
   p->release();
 }
 

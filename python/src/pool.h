@@ -5,8 +5,11 @@
 // and they never wait for it.
 //
 // Created when a call first wants more than one thread, grown to the most
-// threads a call has asked for, never shrunk, never joined: the workers
-// sleep on a condition variable and end with the process. One call uses
+// threads a call has asked for, never shrunk, never joined: after a call
+// the workers look for the next one for 100 microseconds (calls in a loop
+// find them awake), then sleep on a condition variable; they end with the
+// process. The caller takes bands too, and returns once every band is
+// done, whether or not each worker woke up in time. One call uses
 // the workers at a time; a call that finds them busy (another Python
 // thread converting) runs its bands on its own thread, so concurrent calls
 // never add up to more threads than the largest asked for plus the callers.
