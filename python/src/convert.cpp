@@ -231,8 +231,12 @@ py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out, py::handle threads
   Layout o[3];
   plane_layouts(planes, rgb, in, o);
   double means[3];
-  const int bands = band_count(threads, in.count(), height);
-  if (in.count() == 0) {
+  // Bands of pixel runs where the planes are packed, else of rows.
+  const bool packed = o[0].packed() && o[1].packed() && o[2].packed();
+  const ssize pixels = in.count();
+  const long long units = packed ? (pixels + kRunUnit - 1) / kRunUnit : height;
+  const int bands = band_count(threads, pixels, units);
+  if (pixels == 0) {
     // No pixel: the C function touches no buffer, so it needs no rows.
     rgb2ycrcb_wm(nullptr, 0, 0, nullptr, &means[0], nullptr, &means[1], nullptr, &means[2]);
   } else if (bands == 1) {
@@ -241,17 +245,32 @@ py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out, py::handle threads
     rgb2ycrcb_wm(reinterpret_cast<const u8 *>(in.data), height, width, t[0].data(), &means[0],
                  t[1].data(), &means[1], t[2].data(), &means[2]);
   } else {
-    // Bands of rows converted as rgb2ycrcb does, each adding up its bytes;
-    // integer sums are exact in any order, so the totals and the means
-    // made from them are the whole-image call's.
+    // Bands converted as rgb2ycrcb does, each adding up its bytes; integer
+    // sums are exact in any order, so the totals and the means made from
+    // them are the whole-image call's. A band goes in pieces of 2^18
+    // pixels: runs long enough for the library's large-frame stores, whose
+    // 768 KiB of input the sums then read again from the cache.
+    constexpr ssize kPiece = ssize{1} << 18;
     std::vector<std::uint64_t> sums(3 * static_cast<size_t>(bands), 0);
     {
       WithoutGil nogil;
       for_each_band(bands, bands, [&](int b) {
-        const auto [a, e] = share(height, b, bands);
-        for (long long r = a; r < e; ++r) ycrcb_run(in, o, r, 0, width);
-        add_channel_sums(reinterpret_cast<const u8 *>(in.data + a * in.stride),
-                         (e - a) * width, &sums[3 * static_cast<size_t>(b)]);
+        std::uint64_t *band_sums = &sums[3 * static_cast<size_t>(b)];
+        const auto [a, e] = share(units, b, bands);
+        if (packed) {
+          const ssize end = std::min<ssize>(e * kRunUnit, pixels);
+          for (ssize c = a * kRunUnit; c < end; c += kPiece) {
+            const ssize n = std::min(kPiece, end - c);
+            ycrcb_run(in, o, 0, c, c + n);
+            add_channel_sums(reinterpret_cast<const u8 *>(in.data) + 3 * c, n, band_sums);
+          }
+        } else {
+          for (long long r = a; r < e; ++r) {
+            ycrcb_run(in, o, r, 0, width);
+            add_channel_sums(reinterpret_cast<const u8 *>(in.data + r * in.stride), width,
+                             band_sums);
+          }
+        }
       });
     }
     std::uint64_t total[3] = {0, 0, 0};

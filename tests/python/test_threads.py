@@ -98,6 +98,12 @@ def test_strided_layouts_give_the_bits_of_one():
             pixkit.rgb2ycrcb(rgb, out=out, threads=t)
             assert all(same(a, np.ascontiguousarray(b)) for a, b in zip(one, out)), name
             assert np.isnan(wide[:, :, :4]).all() and np.isnan(wide[:, :, -5:]).all()
+        # rgb2ycrcb_wm: bands of rows into planes at a stride, means included.
+        wm = pixkit.rgb2ycrcb_wm(rgb, threads=1)
+        for t in COUNTS:
+            got = pixkit.rgb2ycrcb_wm(rgb, out=out, threads=t)
+            assert same(wm[3], got[3]), name
+            assert all(same(a, np.ascontiguousarray(b)) for a, b in zip(wm[:3], out)), name
         back = pixkit.ycrcb2rgb(*(p[::-1] for p in one), threads=1)
         rows = np.full((rgb.shape[0], rgb.shape[1] + 3, 3), 0xA5, np.uint8)
         for t in COUNTS:
