@@ -11,7 +11,8 @@ run:
   of the rounds; cv2 with one thread (cv2.setNumThreads(1)) on its nearest
   conversion, skimage's float64 ones;
 - the binding's own threads (its keyword threads): 1, 2, 4 and all the
-  cores allowed, with out= and with new arrays, against cv2 with its
+  cores allowed, with out= and with new arrays, beside a numpy copy of the
+  same bytes on all the cores, against cv2 with its
   default threads on its float32 YCrCb conversions (input already float32,
   for rgb2ycrcb, rgb2ycrcb_wm and ycrcb2rgb) and its 8-bit I420 ones (for
   rgb2yuv and yuv2rgb), medians of the rounds; and the per-call cost of
@@ -334,6 +335,34 @@ def pool_calls(pixkit, d, threads):
     }
 
 
+# Bytes each conversion reads and writes per pixel.
+BYTES_PER_PIXEL = {"rgb2ycrcb": 15, "rgb2ycrcb_wm": 15, "ycrcb2rgb": 15, "rgb2yuv": 9,
+                   "yuv2rgb": 9}
+
+
+def copy_floor(n_bytes, threads, pool):
+    """A call copying n_bytes / 2 bytes into a buffer of their own (n_bytes
+    read and written), in one band per thread of a Python pool: numpy's
+    copy releases the GIL. The pool's hand-offs (tens of microseconds) are
+    in it, and numpy's stores read every line before they write it where
+    the conversions' large-frame stores do not, so it bounds the memory
+    floor from above; the C benchmark's floor-stream entries are the floor
+    itself."""
+    half = n_bytes // 2 // 64 * 64
+    src, dst = np.ones(half, np.uint8), np.empty(half, np.uint8)
+    cuts = [half * i // threads // 64 * 64 for i in range(threads + 1)]
+
+    def band(i):
+        np.copyto(dst[cuts[i]:cuts[i + 1]], src[cuts[i]:cuts[i + 1]])
+
+    def run():
+        futures = [pool.submit(band, i) for i in range(1, threads)]
+        band(0)
+        for f in futures:
+            f.result()
+    return run
+
+
 def median_time(fn, args, calls, rounds):
     return statistics.median(per_call(fn, args, calls) for _ in range(rounds))
 
@@ -344,6 +373,7 @@ def pool(args, pixkit, cv2):
     cores = len(os.sched_getaffinity(0))
     counts = sorted({1, 2, 4, cores})
     rounds = args.rounds
+    copy_pool = ThreadPoolExecutor(max(1, cores - 1))
     for label in ("1080p", "4K"):
         h, w = SIZES[label]
         d = Data(pixkit, h, w)
@@ -353,7 +383,7 @@ def pool(args, pixkit, cv2):
               f"rounds; cv2 on its default {cv2.getNumThreads() if cv2 else '-'} threads")
         head = "".join(f" {'t=' + str(n):>7}" for n in counts)
         print(f"{'conversion':14} {'':4}{head}  {str(counts[-1]) + '/1':>6} {'4/1':>5}"
-              f"  {'cv2':>7} {'cv2/t=' + str(cores):>9}  {'new/out':>7}  cv2 call")
+              f"  {'cv2':>7} {'cv2/t=' + str(cores):>9}  {'new/out':>7}  {'np copy':>7}  cv2 call")
         calls = {n: pool_calls(pixkit, d, n) for n in counts}
         for name in calls[1]:
             times = {(n, k): [] for n in counts for k in (0, 1)}
@@ -366,6 +396,8 @@ def pool(args, pixkit, cv2):
                     tcv.append(per_call(cvc[name][0], cvc[name][1], 1))
             med = {key: statistics.median(v) for key, v in times.items()}
             cv = statistics.median(tcv) if tcv else None
+            floor = copy_floor(BYTES_PER_PIXEL[name] * d.n, cores, copy_pool)
+            tfloor = statistics.median(per_call(floor, (), 1) for _ in range(rounds))
             for k, what in ((0, "out="), (1, "new")):
                 line = f"{name:14} {what:4}" + "".join(
                     f" {med[n, k] * 1e3:7.3f}" for n in counts)
@@ -375,6 +407,7 @@ def pool(args, pixkit, cv2):
                 else:
                     line += f"  {'-':>7} {'-':>9}"
                 line += f"  {med[cores, 1] / med[cores, 0]:7.2f}" if k else f"  {'':7}"
+                line += f"  {tfloor * 1e3:7.3f}" if k == 0 else f"  {'':7}"
                 if k == 0 and name in cvc:
                     line += f"  {cvc[name][2]}"
                 print(line)
