@@ -30,17 +30,16 @@ struct Block {
 
 std::mutex mutex;
 std::unordered_map<void *, size_t> *live;  // blocks handed out: start -> size
-std::vector<Block> *kept;                   // freed blocks, the oldest first
+std::vector<Block> *kept;                  // freed blocks, the oldest first
 size_t kept_bytes = 0;
 
 // A fresh block of `size` bytes (a multiple of 2 MiB) at a 2 MiB boundary.
 void *map_block(size_t size) {
-  void *p = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                 -1, 0);
+  void *p = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   char *start = static_cast<char *>(p);
-  char *aligned = reinterpret_cast<char *>(
-      (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(uintptr_t{kHuge} - 1));
+  char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(start) + kHuge - 1) &
+                                           ~(uintptr_t{kHuge} - 1));
   if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
   const size_t tail = static_cast<size_t>(start + size + kHuge - (aligned + size));
   if (tail) munmap(aligned + size, tail);

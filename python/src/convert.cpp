@@ -192,8 +192,8 @@ py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, p
     for_each_band(bands, bands, [&](int b) {
       const auto [a, e] = share(height, b, bands);
       if (lo.packed()) {
-        ycrcb2rgb(t[0].data() + a, t[1].data() + a, t[2].data() + a, static_cast<int>(e - a),
-                  width, reinterpret_cast<u8 *>(lo.data + a * lo.stride));
+        ycrcb2rgb(t[0].data() + a, t[1].data() + a, t[2].data() + a, static_cast<int>(e - a), width,
+                  reinterpret_cast<u8 *>(lo.data + a * lo.stride));
       } else {
         for (long long r = a; r < e; ++r)
           ycrcb2rgb(t[0].data() + r, t[1].data() + r, t[2].data() + r, 1, width,
@@ -444,8 +444,7 @@ process's setting, 1 for the calling thread alone. The bits are the same
 for every number of threads.)");
 
   m.def("ycrcb2rgb", &py_ycrcb2rgb, py::arg("y"), py::arg("cr"), py::arg("cb"),
-        py::arg("out") = py::none(),
-        py::arg("threads") = py::none(),
+        py::arg("out") = py::none(), py::arg("threads") = py::none(),
         R"(ycrcb2rgb(y, cr, cb, out=None, threads=None) -> rgb
 
 RGB image from luma and colour-difference planes.
@@ -494,8 +493,7 @@ process's setting, 1 for the calling thread alone. The bits are the same
 for every number of threads.)");
 
   m.def("yuv2rgb", &py_yuv2rgb, py::arg("yuv"), py::arg("height"), py::arg("width"),
-        py::arg("out") = py::none(),
-        py::arg("threads") = py::none(),
+        py::arg("out") = py::none(), py::arg("threads") = py::none(),
         R"(yuv2rgb(yuv, height, width, out=None, threads=None) -> rgb
 
 RGB image from a packed 4:2:0 buffer laid out as by rgb2yuv.

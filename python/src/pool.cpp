@@ -49,7 +49,8 @@ class Pool {
   // With the pool acquired: runs task(ctx, 0 .. bands - 1) on the caller
   // and `helpers` workers.
   void run(void (*task)(void *, int), void *ctx, int bands, int helpers) {
-    while (workers_ < helpers && start_worker()) {}
+    while (workers_ < helpers && start_worker()) {
+    }
     if (helpers > workers_) helpers = workers_;
     task_.store(task, std::memory_order_relaxed);
     ctx_.store(ctx, std::memory_order_relaxed);
@@ -168,7 +169,7 @@ class Pool {
   std::atomic<void (*)(void *, int)> task_{nullptr};
   std::atomic<void *> ctx_{nullptr};
   std::atomic<int> done_{0};  // bands of the call done
-  std::mutex mutex_;                // for sleeping workers
+  std::mutex mutex_;          // for sleeping workers
   std::condition_variable wake_;
   int sleepers_ = 0;
 };

@@ -38,8 +38,9 @@ void for_each_band(int bands, int threads, F &&f) {
     return;
   }
   using Fn = std::remove_reference_t<F>;
-  run_bands(bands, threads, [](void *c, int b) { (*static_cast<Fn *>(c))(b); },
-            const_cast<void *>(static_cast<const void *>(&f)));
+  run_bands(
+      bands, threads, [](void *c, int b) { (*static_cast<Fn *>(c))(b); },
+      const_cast<void *>(static_cast<const void *>(&f)));
 }
 
 }  // namespace pixkit_py

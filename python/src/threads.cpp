@@ -19,8 +19,8 @@ std::atomic<int> setting{0};
 
 int checked_count(py::handle obj, const char *name) {
   const long long n = clamped(index_arg(obj, name));
-  if (n < 1) throw py::value_error(std::string(name) + " must be >= 1 or None, got " +
-                                   std::to_string(n));
+  if (n < 1)
+    throw py::value_error(std::string(name) + " must be >= 1 or None, got " + std::to_string(n));
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
