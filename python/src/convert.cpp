@@ -205,19 +205,27 @@ py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, p
 }
 
 // Exact sums of the R, G and B bytes of n pixels. Groups of 16 pixels add
-// into 48 lanes (byte k of a group is channel k % 3) that the compiler
-// vectorises; 2^24 groups cannot overflow a 32-bit lane.
+// into 48 lanes (byte k of a group is channel k % 3), which the compiler
+// vectorises: 16-bit lanes for 256 groups (256 * 255 fits), then 32-bit
+// ones for 4096 of those, then the 64-bit sums.
 void add_channel_sums(const u8 *p, ssize n, std::uint64_t sums[3]) {
-  constexpr ssize kGroup = 16, kFlush = ssize{1} << 24;
-  ssize i = 0;
-  while (n - i >= kGroup) {
-    std::uint32_t lane[3 * kGroup] = {};
-    const ssize groups = std::min((n - i) / kGroup, kFlush);
-    for (ssize g = 0; g < groups; ++g, p += 3 * kGroup)
-      for (int k = 0; k < 3 * kGroup; ++k) lane[k] += p[k];
-    for (int k = 0; k < 3 * kGroup; ++k) sums[k % 3] += lane[k];
-    i += groups * kGroup;
+  constexpr int kLanes = 48;
+  constexpr ssize kNarrow = 256, kWide = 4096;
+  std::uint32_t wide[kLanes] = {};
+  ssize i = 0, narrow_runs = 0;
+  while (n - i >= kLanes / 3) {
+    std::uint16_t lane[kLanes] = {};
+    const ssize groups = std::min((n - i) / (kLanes / 3), kNarrow);
+    for (ssize g = 0; g < groups; ++g, p += kLanes)
+      for (int k = 0; k < kLanes; ++k) lane[k] = static_cast<std::uint16_t>(lane[k] + p[k]);
+    for (int k = 0; k < kLanes; ++k) wide[k] += lane[k];
+    i += groups * (kLanes / 3);
+    if (++narrow_runs == kWide) {
+      for (int k = 0; k < kLanes; ++k) sums[k % 3] += std::exchange(wide[k], 0);
+      narrow_runs = 0;
+    }
   }
+  for (int k = 0; k < kLanes; ++k) sums[k % 3] += wide[k];
   for (; i < n; ++i, p += 3)
     for (int c = 0; c < 3; ++c) sums[c] += p[c];
 }

@@ -84,6 +84,22 @@ def test_every_thread_count_gives_the_bits_of_one(name, h, w):
         assert all(same(a, b) for a, b in zip(want, got)), t
 
 
+def test_means_of_saturated_images():
+    """The bands' byte sums at their largest (every byte 255), where a lane
+    too narrow for its count would wrap, and mixed with zeros."""
+    h, w = 1100, 2000
+    images = {"white": np.full((h, w, 3), 255, np.uint8),
+              "stripes": np.where((np.arange(w) % 2 == 0)[None, :, None], 255, 0)
+              .astype(np.uint8).repeat(h, axis=0),
+              "one channel": np.zeros((h, w, 3), np.uint8)}
+    images["one channel"][..., 1] = 255
+    for name, rgb in images.items():
+        rgb = np.ascontiguousarray(np.broadcast_to(rgb, (h, w, 3)))
+        want = pixkit.rgb2ycrcb_wm(rgb, threads=1)[3]
+        for t in COUNTS:
+            assert same(want, pixkit.rgb2ycrcb_wm(rgb, threads=t)[3]), (name, t)
+
+
 # Layouts that take the row-by-row paths: a flipped image, a crop (rows at a
 # stride), planes of a wider buffer as outputs.
 def test_strided_layouts_give_the_bits_of_one():
