@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "floor.h"
 #include "pixkit.h"
 #include "suite.h"
@@ -256,6 +260,15 @@ void libyuv_bands(benchmark::State &state, Conversion c, const Geometry &g, int 
 }
 #endif
 
+// The CPUs this process may run on: the threads of the all-core floor.
+int cpus_allowed() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 void register_threads(Conversion c, const Geometry &g) {
@@ -273,6 +286,13 @@ void register_threads(Conversion c, const Geometry &g) {
   if (!is420) return;
   benchmark::RegisterBenchmark(thread_name(c, "floor-stream-4", g).c_str(), floor420, c, g, 4)
       ->UseRealTime();
+  // The floor on every CPU allowed: what the Python package's default
+  // threads are held to.
+  const int all = cpus_allowed();
+  if (all != 4)
+    benchmark::RegisterBenchmark(thread_name(c, "floor-stream-" + std::to_string(all), g).c_str(),
+                                 floor420, c, g, all)
+        ->UseRealTime();
 #ifdef PIXKIT_BENCH_OPENCV
   benchmark::RegisterBenchmark(thread_name(c, "opencv-pool", g).c_str(), opencv_pool, c, g)
       ->UseRealTime();

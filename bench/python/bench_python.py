@@ -10,7 +10,14 @@ run:
   on the same arrays, rounds alternating so both see the same machine, best
   of the rounds; cv2 with one thread (cv2.setNumThreads(1)) on its nearest
   conversion, skimage's float64 ones;
-- 4 threads by bands: the binding on a ThreadPoolExecutor (this thread runs
+- the binding's own threads (its keyword threads): 1, 2, 4 and all the
+  cores allowed, with out= and with new arrays, beside a numpy copy of the
+  same bytes on all the cores, against cv2 with its
+  default threads on its float32 YCrCb conversions (input already float32,
+  for rgb2ycrcb, rgb2ycrcb_wm and ycrcb2rgb) and its 8-bit I420 ones (for
+  rgb2yuv and yuv2rgb), medians of the rounds; and the per-call cost of
+  small images with the default threads against threads=1;
+- 4 threads by bands by hand: the binding on a ThreadPoolExecutor (this thread runs
   band 0, as the C example does) and its speed-up over one call, against
   the C functions banded as examples/threads.c bands them (pixkit_ctime,
   threads started per call, same data, rounds alternating), with the
@@ -25,7 +32,9 @@ each 2x2 block into 8-bit samples (half our bytes per pixel). They are the
 nearest it offers.
 """
 import argparse
+import functools
 import os
+import statistics
 import re
 import subprocess
 import sys
@@ -83,8 +92,19 @@ class Data:
         self.out_yuv = np.empty_like(self.yuv)
 
 
+def one_thread(pixkit):
+    """The conversions of pixkit with threads=1."""
+    class One:
+        pass
+    one = One()
+    for name in ("rgb2ycrcb", "ycrcb2rgb", "rgb2ycrcb_wm", "rgb2yuv", "yuv2rgb"):
+        setattr(one, name, functools.partial(getattr(pixkit, name), threads=1))
+    return one
+
+
 def conversions(pixkit, ctime, d):
-    """name -> (binding call, its args, C call, its args)"""
+    """name -> (binding call on one thread, its args, C call, its args)"""
+    pixkit = one_thread(pixkit)
     return {
         "rgb2ycrcb": (pixkit.rgb2ycrcb, (d.rgb, d.out_planes),
                       ctime.rgb2ycrcb, (d.rgb, *d.out_planes)),
@@ -145,10 +165,10 @@ def threaded_jobs(pixkit, d, threads):
         return [(total * i // threads, total * (i + 1) // threads) for i in range(threads)]
 
     def fwd(a, b):
-        pixkit.rgb2ycrcb(rgb_flat[a:b], out=tuple(p[a:b] for p in out_flat))
+        pixkit.rgb2ycrcb(rgb_flat[a:b], out=tuple(p[a:b] for p in out_flat), threads=1)
 
     def back(a, b):
-        pixkit.ycrcb2rgb(*(p[a:b] for p in d.planes), out=d.out_rgb[a:b])
+        pixkit.ycrcb2rgb(*(p[a:b] for p in d.planes), out=d.out_rgb[a:b], threads=1)
 
     def fwd420(a, b):
         pixkit.rgb2yuv_rows(d.rgb, d.out_yuv, a, b - a)
@@ -187,8 +207,9 @@ def main():
     parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
     parser.add_argument("--rounds", type=int, default=15, help="alternating rounds per entry")
     parser.add_argument("--threads", type=int, default=4)
-    parser.add_argument("--only", choices=["calls", "threads"],
-                        help="only the single-thread part, or only the threads part")
+    parser.add_argument("--only", choices=["calls", "pool", "threads"],
+                        help="only the single-thread part, the binding's threads, or the "
+                        "threads by hand")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     sys.path[:0] = [os.path.join(build, "python"), os.path.join(build, "bench", "python")]
@@ -216,9 +237,14 @@ def main():
           f"Python {sys.version.split()[0]}; best of {args.rounds} rounds (other processes "
           "only ever slow a round down)")
 
-    if args.only != "threads":
+    cv2_default = cv2.getNumThreads() if cv2 else 0
+    if args.only in (None, "calls"):
         single_thread(args, pixkit, ctime, cv2, color)
-    if args.only != "calls":
+    if args.only in (None, "pool"):
+        if cv2:
+            cv2.setNumThreads(cv2_default)
+        pool(args, pixkit, cv2)
+    if args.only in (None, "threads"):
         banded(args, build, pixkit, ctime, cv2)
 
 
@@ -273,6 +299,135 @@ def single_thread(args, pixkit, ctime, cv2, color):
                 line += f"  {d.n / t / 1e6:8.1f}"
             print(line)
 
+
+def cv2_default_calls(cv2, d):
+    """name -> (cv2 call, args, what it is) for the binding's threads table:
+    float32 YCrCb where pixkit gives float planes, 8-bit I420 for 4:2:0."""
+    f32 = d.rgb.astype(np.float32)
+    ycc = cv2.cvtColor(f32, cv2.COLOR_RGB2YCrCb)
+    ycc_out, rgb_out = np.empty_like(ycc), np.empty_like(f32)
+    i420 = cv2.cvtColor(d.rgb, cv2.COLOR_RGB2YUV_I420)
+    i420_out, rgb8_out = np.empty_like(i420), np.empty_like(d.rgb)
+    fwd = (cv2.cvtColor, (f32, cv2.COLOR_RGB2YCrCb, ycc_out), "f32 RGB2YCrCb")
+    return {
+        "rgb2ycrcb": fwd,
+        "rgb2ycrcb_wm": fwd,
+        "ycrcb2rgb": (cv2.cvtColor, (ycc, cv2.COLOR_YCrCb2RGB, rgb_out), "f32 YCrCb2RGB"),
+        "rgb2yuv": (cv2.cvtColor, (d.rgb, cv2.COLOR_RGB2YUV_I420, i420_out), "u8 RGB2YUV_I420"),
+        "yuv2rgb": (cv2.cvtColor, (i420, cv2.COLOR_YUV2RGB_I420, rgb8_out), "u8 YUV2RGB_I420"),
+    }
+
+
+def pool_calls(pixkit, d, threads):
+    """name -> (call with out=, call making new arrays) on `threads`."""
+    t = threads
+    return {
+        "rgb2ycrcb": (lambda: pixkit.rgb2ycrcb(d.rgb, d.out_planes, threads=t),
+                      lambda: pixkit.rgb2ycrcb(d.rgb, threads=t)),
+        "rgb2ycrcb_wm": (lambda: pixkit.rgb2ycrcb_wm(d.rgb, d.out_planes, threads=t),
+                         lambda: pixkit.rgb2ycrcb_wm(d.rgb, threads=t)),
+        "ycrcb2rgb": (lambda: pixkit.ycrcb2rgb(*d.planes, out=d.out_rgb, threads=t),
+                      lambda: pixkit.ycrcb2rgb(*d.planes, threads=t)),
+        "rgb2yuv": (lambda: pixkit.rgb2yuv(d.rgb, d.out_yuv, threads=t),
+                    lambda: pixkit.rgb2yuv(d.rgb, threads=t)),
+        "yuv2rgb": (lambda: pixkit.yuv2rgb(d.yuv, d.h, d.w, d.out_yuv_rgb, threads=t),
+                    lambda: pixkit.yuv2rgb(d.yuv, d.h, d.w, threads=t)),
+    }
+
+
+# Bytes each conversion reads and writes per pixel.
+BYTES_PER_PIXEL = {"rgb2ycrcb": 15, "rgb2ycrcb_wm": 15, "ycrcb2rgb": 15, "rgb2yuv": 9,
+                   "yuv2rgb": 9}
+
+
+def copy_floor(n_bytes, threads, pool):
+    """A call copying n_bytes / 2 bytes into a buffer of their own (n_bytes
+    read and written), in one band per thread of a Python pool: numpy's
+    copy releases the GIL. The pool's hand-offs (tens of microseconds) are
+    in it, and numpy's stores read every line before they write it where
+    the conversions' large-frame stores do not, so it bounds the memory
+    floor from above; the C benchmark's floor-stream entries are the floor
+    itself."""
+    half = n_bytes // 2 // 64 * 64
+    src, dst = np.ones(half, np.uint8), np.empty(half, np.uint8)
+    cuts = [half * i // threads // 64 * 64 for i in range(threads + 1)]
+
+    def band(i):
+        np.copyto(dst[cuts[i]:cuts[i + 1]], src[cuts[i]:cuts[i + 1]])
+
+    def run():
+        futures = [pool.submit(band, i) for i in range(1, threads)]
+        band(0)
+        for f in futures:
+            f.result()
+    return run
+
+
+def median_time(fn, args, calls, rounds):
+    return statistics.median(per_call(fn, args, calls) for _ in range(rounds))
+
+
+def pool(args, pixkit, cv2):
+    # --- the binding's threads: every variant once per round, in turn, so
+    # that all see the same moments of the machine; medians of the rounds.
+    cores = len(os.sched_getaffinity(0))
+    counts = sorted({1, 2, 4, cores})
+    rounds = args.rounds
+    copy_pool = ThreadPoolExecutor(max(1, cores - 1))
+    for label in ("1080p", "4K"):
+        h, w = SIZES[label]
+        d = Data(pixkit, h, w)
+        d.out_yuv_rgb = np.empty((h, w, 3), np.uint8)
+        cvc = cv2_default_calls(cv2, d) if cv2 else {}
+        print(f"\n{label} ({w}x{h}), the binding's threads, ms per call, median of {rounds} "
+              f"rounds; cv2 on its default {cv2.getNumThreads() if cv2 else '-'} threads")
+        head = "".join(f" {'t=' + str(n):>7}" for n in counts)
+        print(f"{'conversion':14} {'':4}{head}  {str(counts[-1]) + '/1':>6} {'4/1':>5}"
+              f"  {'cv2':>7} {'cv2/t=' + str(cores):>9}  {'new/out':>7}  {'np copy':>7}  cv2 call")
+        calls = {n: pool_calls(pixkit, d, n) for n in counts}
+        for name in calls[1]:
+            times = {(n, k): [] for n in counts for k in (0, 1)}
+            tcv = []
+            for _ in range(rounds):
+                for n in counts:
+                    for k in (0, 1):
+                        times[n, k].append(per_call(calls[n][name][k], (), 1))
+                if name in cvc:
+                    tcv.append(per_call(cvc[name][0], cvc[name][1], 1))
+            med = {key: statistics.median(v) for key, v in times.items()}
+            cv = statistics.median(tcv) if tcv else None
+            floor = copy_floor(BYTES_PER_PIXEL[name] * d.n, cores, copy_pool)
+            tfloor = statistics.median(per_call(floor, (), 1) for _ in range(rounds))
+            for k, what in ((0, "out="), (1, "new")):
+                line = f"{name:14} {what:4}" + "".join(
+                    f" {med[n, k] * 1e3:7.3f}" for n in counts)
+                line += f"  {med[1, k] / med[cores, k]:6.2f} {med[1, k] / med[4, k]:5.2f}"
+                if cv is not None:
+                    line += f"  {cv * 1e3:7.3f} {cv / med[cores, k]:9.2f}"
+                else:
+                    line += f"  {'-':>7} {'-':>9}"
+                line += f"  {med[cores, 1] / med[cores, 0]:7.2f}" if k else f"  {'':7}"
+                line += f"  {tfloor * 1e3:7.3f}" if k == 0 else f"  {'':7}"
+                if k == 0 and name in cvc:
+                    line += f"  {cvc[name][2]}"
+                print(line)
+
+    # --- small images: the default threads against threads=1, per call
+    print(f"\nsmall images, ns per call (out=), default threads against threads=1, median of "
+          f"{rounds} rounds")
+    print(f"{'size':>8} {'conversion':14} {'t=1':>7} {'default':>8} {'extra':>7}")
+    for h, w in ((2, 2), (16, 16), (64, 64)):
+        d = Data(pixkit, h, w)
+        d.out_yuv_rgb = np.empty((h, w, 3), np.uint8)
+        one, default = pool_calls(pixkit, d, 1), pool_calls(pixkit, d, None)
+        for name in one:
+            a, b = [], []
+            for _ in range(rounds):
+                a.append(per_call(one[name][0], (), 20000))
+                b.append(per_call(default[name][0], (), 20000))
+            a, b = statistics.median(a), statistics.median(b)
+            print(f"{str(h) + 'x' + str(w):>8} {name:14} {a * 1e9:7.0f} {b * 1e9:8.0f} "
+                  f"{(b - a) * 1e9:7.0f}")
 
 
 def banded(args, build, pixkit, ctime, cv2):

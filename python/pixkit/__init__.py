@@ -6,16 +6,23 @@ functions they check their arguments: a wrong dtype raises TypeError, a
 wrong shape or sizes that disagree raise ValueError naming the argument, a
 figure drawn past an edge raises IndexError and draws nothing, and PNM
 failures raise PnmError. The conversions and drawing calls release the GIL.
+
+The conversions run large images on several threads (by default the CPUs
+the process may run on): their keyword `threads`, set_num_threads() and the
+environment variable PIXKIT_NUM_THREADS choose how many; the bits are the
+same for every number.
 """
 from ._functions import (
     draw_diamond,
     draw_square,
     draw_vect,
+    get_num_threads,
     read_pbmhdr,
     rgb2ycrcb,
     rgb2ycrcb_wm,
     rgb2yuv,
     rgb2yuv_rows,
+    set_num_threads,
     write_pbmhdr,
     ycrcb2rgb,
     yuv2rgb,
@@ -43,12 +50,14 @@ __all__ = [
     "draw_diamond",
     "draw_square",
     "draw_vect",
+    "get_num_threads",
     "read_pbmhdr",
     "read_pnm",
     "rgb2ycrcb",
     "rgb2ycrcb_wm",
     "rgb2yuv",
     "rgb2yuv_rows",
+    "set_num_threads",
     "write_pbmhdr",
     "write_pnm",
     "ycrcb2rgb",

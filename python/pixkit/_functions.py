@@ -18,26 +18,33 @@ _F32 = npt.NDArray[np.float32]
 _Planes = Tuple[_F32, _F32, _F32]
 
 
-def rgb2ycrcb(rgb: _U8, out: Optional[_Planes] = None) -> _Planes:
-    return _pixkit.rgb2ycrcb(rgb, out)
+def rgb2ycrcb(
+    rgb: _U8, out: Optional[_Planes] = None, threads: Optional[int] = None
+) -> _Planes:
+    return _pixkit.rgb2ycrcb(rgb, out, threads)
 
 
-def ycrcb2rgb(y: _F32, cr: _F32, cb: _F32, out: Optional[_U8] = None) -> _U8:
-    return _pixkit.ycrcb2rgb(y, cr, cb, out)
+def ycrcb2rgb(
+    y: _F32, cr: _F32, cb: _F32, out: Optional[_U8] = None, threads: Optional[int] = None
+) -> _U8:
+    return _pixkit.ycrcb2rgb(y, cr, cb, out, threads)
 
 
 def rgb2ycrcb_wm(
-    rgb: _U8, out: Optional[_Planes] = None
+    rgb: _U8, out: Optional[_Planes] = None, threads: Optional[int] = None
 ) -> Tuple[_F32, _F32, _F32, Tuple[float, float, float]]:
-    return _pixkit.rgb2ycrcb_wm(rgb, out)
+    return _pixkit.rgb2ycrcb_wm(rgb, out, threads)
 
 
-def rgb2yuv(rgb: _U8, out: Optional[_F32] = None) -> _F32:
-    return _pixkit.rgb2yuv(rgb, out)
+def rgb2yuv(rgb: _U8, out: Optional[_F32] = None, threads: Optional[int] = None) -> _F32:
+    return _pixkit.rgb2yuv(rgb, out, threads)
 
 
-def yuv2rgb(yuv: _F32, height: int, width: int, out: Optional[_U8] = None) -> _U8:
-    return _pixkit.yuv2rgb(yuv, height, width, out)
+def yuv2rgb(
+    yuv: _F32, height: int, width: int, out: Optional[_U8] = None,
+    threads: Optional[int] = None
+) -> _U8:
+    return _pixkit.yuv2rgb(yuv, height, width, out, threads)
 
 
 def rgb2yuv_rows(rgb: _U8, yuv: _F32, first: int, count: int) -> None:
@@ -46,6 +53,14 @@ def rgb2yuv_rows(rgb: _U8, yuv: _F32, first: int, count: int) -> None:
 
 def yuv2rgb_rows(yuv: _F32, rgb: _U8, first: int, count: int) -> None:
     return _pixkit.yuv2rgb_rows(yuv, rgb, first, count)
+
+
+def set_num_threads(n: Optional[int]) -> None:
+    return _pixkit.set_num_threads(n)
+
+
+def get_num_threads() -> int:
+    return _pixkit.get_num_threads()
 
 
 def draw_vect(img: _U8, y: int, x: int, dy: int, dx: int, color: int) -> None:
@@ -76,6 +91,7 @@ def write_pbmhdr(
 
 
 for _f in (rgb2ycrcb, ycrcb2rgb, rgb2ycrcb_wm, rgb2yuv, yuv2rgb, rgb2yuv_rows, yuv2rgb_rows,
+           set_num_threads, get_num_threads,
            draw_vect, draw_square, draw_diamond, read_pbmhdr, write_pbmhdr):
     _f.__doc__ = getattr(_pixkit, _f.__name__).__doc__
     _f.__module__ = "pixkit"  # where users find it, and pickle looks it up

@@ -2,18 +2,24 @@
 // packed 4:2:0 buffer, whole or by block rows.
 //
 // The GIL is released around every conversion call, so threads converting
-// bands of one image run at once.
+// bands of one image run at once. The whole-image conversions cut large
+// images into bands for the binding's worker threads (pool.h); every band
+// writes what the whole-image call writes for its pixels, with its bits.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "arrays.h"
+#include "big_arrays.h"
 #include "binding.h"
 #include "gil.h"
 #include "pixkit.h"
+#include "pool.h"
+#include "threads.h"
 
 namespace pixkit_py {
 namespace {
@@ -40,23 +46,30 @@ ssize yuv_length(int height, int width) {
 
 std::vector<ssize> image_shape(int height, int width) { return {height, width, 3}; }
 
-py::array new_zeros_u8(std::vector<ssize> shape) {
-  py::array_t<u8> a(shape);
-  std::memset(a.mutable_data(), 0, static_cast<size_t>(a.nbytes()));
-  return a;
-}
-
-py::array new_zeros_f32(ssize n) {
-  py::array_t<float> a(n);
-  std::memset(a.mutable_data(), 0, static_cast<size_t>(a.nbytes()));
-  return a;
+// A new C-ordered array for an output, left for the conversion to write;
+// a large one from the handler of big_arrays.h.
+template <class T>
+py::array_t<T> new_array(const std::vector<ssize> &shape) {
+  size_t bytes = sizeof(T);
+  for (ssize n : shape) bytes *= static_cast<size_t>(n);
+  if (bytes < kBigArray) return py::array_t<T>(shape);
+  PyObject *previous = use_big_array_handler();
+  if (!previous) throw py::error_already_set();
+  try {
+    py::array_t<T> a(shape);
+    restore_array_handler(previous);
+    return a;
+  } catch (...) {
+    restore_array_handler(previous);
+    throw;
+  }
 }
 
 // The three planes given as `out`, or new ones.
 std::vector<py::array> plane_outputs(py::handle out, const std::vector<ssize> &shape) {
   std::vector<py::array> planes;
   if (out.is_none()) {
-    for (int i = 0; i < 3; ++i) planes.push_back(py::array_t<float>(shape));
+    for (int i = 0; i < 3; ++i) planes.push_back(new_array<float>(shape));
     return planes;
   }
   if (!py::isinstance<py::tuple>(out) && !py::isinstance<py::list>(out))
@@ -95,7 +108,32 @@ std::vector<float *> row_table(const Layout &l) {
   return rows;
 }
 
-py::tuple py_rgb2ycrcb(py::handle rgb_obj, py::handle out) {
+// Band b of `bands` equal shares of n units: [first, end).
+std::pair<long long, long long> share(long long n, int b, int bands) {
+  const auto at = [&](int k) {
+    return static_cast<long long>(static_cast<unsigned __int128>(n) * k / bands);
+  };
+  return {at(b), at(b + 1)};
+}
+
+// Pixels c0 .. c1 - 1 of row r: runs of at most INT_MAX pixels.
+void ycrcb_run(const Layout &in, const Layout o[3], ssize r, ssize c0, ssize c1) {
+  for (ssize c = c0; c < c1;) {
+    const int n = static_cast<int>(std::min<ssize>(c1 - c, INT_MAX));
+    rgb2ycrcb(reinterpret_cast<const u8 *>(in.data + r * in.stride) + 3 * c, n,
+              reinterpret_cast<float *>(o[0].data + r * o[0].stride) + c,
+              reinterpret_cast<float *>(o[1].data + r * o[1].stride) + c,
+              reinterpret_cast<float *>(o[2].data + r * o[2].stride) + c);
+    c += n;
+  }
+}
+
+// Pixel runs of a band are cut at multiples of 16 pixels: no 64-byte line
+// of a float plane is written by two threads.
+constexpr ssize kRunUnit = 16;
+
+py::tuple py_rgb2ycrcb(py::handle rgb_obj, py::handle out, py::handle threads_obj) {
+  const int threads = threads_arg(threads_obj);
   py::array rgb = require_array<u8>(rgb_obj, "rgb");
   if (rgb.ndim() < 1 || rgb.shape(rgb.ndim() - 1) != 3)
     throw py::value_error("rgb must have a last axis of length 3 (R, G, B), got shape " +
@@ -106,26 +144,29 @@ py::tuple py_rgb2ycrcb(py::handle rgb_obj, py::handle out) {
   Layout o[3];
   plane_layouts(planes, rgb, in, o);
   const bool packed = in.packed() && o[0].packed() && o[1].packed() && o[2].packed();
-  // All packed: one run of every pixel. Otherwise one run per row.
+  // All packed: one run of every pixel, cut into bands of pixels.
+  // Otherwise one run per row, bands of rows.
   const ssize rows = packed ? (in.count() ? 1 : 0) : in.rows;
   const ssize width = packed ? in.count() : in.width;
+  const long long units = packed ? (width + kRunUnit - 1) / kRunUnit : rows;
+  const int bands = band_count(threads, in.count(), units);
   {
     WithoutGil nogil;
-    for (ssize r = 0; r < rows; ++r) {
-      for (ssize c = 0; c < width;) {
-        const int n = static_cast<int>(std::min<ssize>(width - c, INT_MAX));
-        rgb2ycrcb(reinterpret_cast<const u8 *>(in.data + r * in.stride) + 3 * c, n,
-                  reinterpret_cast<float *>(o[0].data + r * o[0].stride) + c,
-                  reinterpret_cast<float *>(o[1].data + r * o[1].stride) + c,
-                  reinterpret_cast<float *>(o[2].data + r * o[2].stride) + c);
-        c += n;
+    for_each_band(bands, bands, [&](int b) {
+      const auto [a, e] = share(units, b, bands);
+      if (packed) {
+        if (rows) ycrcb_run(in, o, 0, a * kRunUnit, std::min<ssize>(e * kRunUnit, width));
+      } else {
+        for (ssize r = a; r < e; ++r) ycrcb_run(in, o, r, 0, width);
       }
-    }
+    });
   }
   return py::make_tuple(planes[0], planes[1], planes[2]);
 }
 
-py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, py::handle out) {
+py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, py::handle out,
+                       py::handle threads_obj) {
+  const int threads = threads_arg(threads_obj);
   const char *names[3] = {"y", "cr", "cb"};
   py::array in[3] = {require_array<float>(y_obj, "y"), require_array<float>(cr_obj, "cr"),
                      require_array<float>(cb_obj, "cb")};
@@ -134,7 +175,7 @@ py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, p
   const std::vector<ssize> plane{in[0].shape(0), in[0].shape(1)};
   for (int i = 1; i < 3; ++i) check_shape(in[i], plane, names[i], ", the shape of y");
   const int height = dimension(plane[0], "height"), width = dimension(plane[1], "width");
-  py::array rgb = out.is_none() ? py::array(py::array_t<u8>(image_shape(height, width)))
+  py::array rgb = out.is_none() ? py::array(new_array<u8>(image_shape(height, width)))
                                 : require_image(out, "out", true);
   check_shape(rgb, image_shape(height, width), "out", ", (height, width, 3) of the planes");
   const Layout lo = output_layout(rgb, 3, "out", false);
@@ -145,21 +186,52 @@ py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, p
   }
   if (lo.count() == 0) return rgb;
   std::vector<float *> t[3] = {row_table(li[0]), row_table(li[1]), row_table(li[2])};
+  const int bands = band_count(threads, lo.count(), height);
   {
     WithoutGil nogil;
-    if (lo.packed()) {
-      ycrcb2rgb(t[0].data(), t[1].data(), t[2].data(), height, width,
-                reinterpret_cast<u8 *>(lo.data));
-    } else {
-      for (int r = 0; r < height; ++r)
-        ycrcb2rgb(t[0].data() + r, t[1].data() + r, t[2].data() + r, 1, width,
-                  reinterpret_cast<u8 *>(lo.data + r * lo.stride));
-    }
+    for_each_band(bands, bands, [&](int b) {
+      const auto [a, e] = share(height, b, bands);
+      if (lo.packed()) {
+        ycrcb2rgb(t[0].data() + a, t[1].data() + a, t[2].data() + a, static_cast<int>(e - a), width,
+                  reinterpret_cast<u8 *>(lo.data + a * lo.stride));
+      } else {
+        for (long long r = a; r < e; ++r)
+          ycrcb2rgb(t[0].data() + r, t[1].data() + r, t[2].data() + r, 1, width,
+                    reinterpret_cast<u8 *>(lo.data + r * lo.stride));
+      }
+    });
   }
   return rgb;
 }
 
-py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out) {
+// Exact sums of the R, G and B bytes of n pixels. Groups of 16 pixels add
+// into 48 lanes (byte k of a group is channel k % 3), which the compiler
+// vectorises: 16-bit lanes for 256 groups (256 * 255 fits), then 32-bit
+// ones for 4096 of those, then the 64-bit sums.
+void add_channel_sums(const u8 *p, ssize n, std::uint64_t sums[3]) {
+  constexpr int kLanes = 48;
+  constexpr ssize kNarrow = 256, kWide = 4096;
+  std::uint32_t wide[kLanes] = {};
+  ssize i = 0, narrow_runs = 0;
+  while (n - i >= kLanes / 3) {
+    std::uint16_t lane[kLanes] = {};
+    const ssize groups = std::min((n - i) / (kLanes / 3), kNarrow);
+    for (ssize g = 0; g < groups; ++g, p += kLanes)
+      for (int k = 0; k < kLanes; ++k) lane[k] = static_cast<std::uint16_t>(lane[k] + p[k]);
+    for (int k = 0; k < kLanes; ++k) wide[k] += lane[k];
+    i += groups * (kLanes / 3);
+    if (++narrow_runs == kWide) {
+      for (int k = 0; k < kLanes; ++k) sums[k % 3] += std::exchange(wide[k], 0);
+      narrow_runs = 0;
+    }
+  }
+  for (int k = 0; k < kLanes; ++k) sums[k % 3] += wide[k];
+  for (; i < n; ++i, p += 3)
+    for (int c = 0; c < 3; ++c) sums[c] += p[c];
+}
+
+py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out, py::handle threads_obj) {
+  const int threads = threads_arg(threads_obj);
   py::array rgb = require_image(rgb_obj, "rgb", false);
   const int height = dimension(rgb.shape(0), "height"), width = dimension(rgb.shape(1), "width");
   std::vector<py::array> planes = plane_outputs(out, {height, width});
@@ -167,14 +239,57 @@ py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out) {
   Layout o[3];
   plane_layouts(planes, rgb, in, o);
   double means[3];
-  if (in.count() == 0) {
+  // Bands of pixel runs where the planes are packed, else of rows.
+  const bool packed = o[0].packed() && o[1].packed() && o[2].packed();
+  const ssize pixels = in.count();
+  const long long units = packed ? (pixels + kRunUnit - 1) / kRunUnit : height;
+  const int bands = band_count(threads, pixels, units);
+  if (pixels == 0) {
     // No pixel: the C function touches no buffer, so it needs no rows.
     rgb2ycrcb_wm(nullptr, 0, 0, nullptr, &means[0], nullptr, &means[1], nullptr, &means[2]);
-  } else {
+  } else if (bands == 1) {
     std::vector<float *> t[3] = {row_table(o[0]), row_table(o[1]), row_table(o[2])};
     WithoutGil nogil;
     rgb2ycrcb_wm(reinterpret_cast<const u8 *>(in.data), height, width, t[0].data(), &means[0],
                  t[1].data(), &means[1], t[2].data(), &means[2]);
+  } else {
+    // Bands converted as rgb2ycrcb does, each adding up its bytes; integer
+    // sums are exact in any order, so the totals and the means made from
+    // them are the whole-image call's. A band goes in pieces of 2^18
+    // pixels: runs long enough for the library's large-frame stores, whose
+    // 768 KiB of input the sums then read again from the cache.
+    constexpr ssize kPiece = ssize{1} << 18;
+    std::vector<std::uint64_t> sums(3 * static_cast<size_t>(bands), 0);
+    {
+      WithoutGil nogil;
+      for_each_band(bands, bands, [&](int b) {
+        std::uint64_t *band_sums = &sums[3 * static_cast<size_t>(b)];
+        const auto [a, e] = share(units, b, bands);
+        if (packed) {
+          const ssize end = std::min<ssize>(e * kRunUnit, pixels);
+          for (ssize c = a * kRunUnit; c < end; c += kPiece) {
+            const ssize n = std::min(kPiece, end - c);
+            ycrcb_run(in, o, 0, c, c + n);
+            add_channel_sums(reinterpret_cast<const u8 *>(in.data) + 3 * c, n, band_sums);
+          }
+        } else {
+          for (long long r = a; r < e; ++r) {
+            ycrcb_run(in, o, r, 0, width);
+            add_channel_sums(reinterpret_cast<const u8 *>(in.data + r * in.stride), width,
+                             band_sums);
+          }
+        }
+      });
+    }
+    std::uint64_t total[3] = {0, 0, 0};
+    for (int b = 0; b < bands; ++b)
+      for (int c = 0; c < 3; ++c) total[c] += sums[3 * static_cast<size_t>(b) + c];
+    // rgb2ycrcb_wm's means of its sums, operation by operation.
+    const double n = static_cast<double>(in.count()), r = static_cast<double>(total[0]),
+                 g = static_cast<double>(total[1]), bl = static_cast<double>(total[2]);
+    means[0] = ((0.299 * r + 0.587 * g) + 0.114 * bl) / n;
+    means[1] = r / n - means[0];
+    means[2] = bl / n - means[0];
   }
   return py::make_tuple(planes[0], planes[1], planes[2],
                         py::make_tuple(means[0], means[1], means[2]));
@@ -194,36 +309,84 @@ Layout yuv_input(py::array &yuv, int height, int width) {
   return packed_input(yuv, 1);
 }
 
-py::array py_rgb2yuv(py::handle rgb_obj, py::handle out) {
+// A new packed 4:2:0 buffer: the floats rgb2yuv leaves alone set to 0
+// here, the others left for the bands to write first (their pages are
+// then first touched by the thread that converts them).
+py::array new_yuv(int height, int width) {
+  py::array_t<float> a = new_array<float>({yuv_length(height, width)});
+  float *f = a.mutable_data();
+  const size_t n = static_cast<size_t>(a.size());
+  if (height < 2 || width < 2) {
+    std::fill(f, f + n, 0.0f);
+    return a;
+  }
+  const size_t w = static_cast<size_t>(width), rows = static_cast<size_t>(height / 2) * 2;
+  if (width % 2)
+    for (size_t r = 0; r < rows; ++r) f[r * w + w - 1] = 0.0f;
+  if (height % 2) std::fill(f + rows * w, f + rows * w + w, 0.0f);
+  const size_t blocks = (rows / 2) * (w / 2);
+  const size_t cr = pixkit_yuv420_cr_offset(height, width),
+               cb = pixkit_yuv420_cb_offset(height, width);
+  std::fill(f + cr + blocks, f + cb, 0.0f);
+  std::fill(f + cb + blocks, f + n, 0.0f);
+  return a;
+}
+
+// A new (height, width, 3) image: the bytes yuv2rgb leaves alone set to 0.
+py::array new_rgb(int height, int width) {
+  py::array_t<u8> a = new_array<u8>(image_shape(height, width));
+  u8 *p = a.mutable_data();
+  const size_t n = static_cast<size_t>(a.size());
+  if (height < 2 || width < 2) {
+    std::memset(p, 0, n);
+    return a;
+  }
+  const size_t row = 3 * static_cast<size_t>(width), rows = static_cast<size_t>(height / 2) * 2;
+  if (width % 2)
+    for (size_t r = 0; r < rows; ++r) std::memset(p + r * row + row - 3, 0, 3);
+  if (height % 2) std::memset(p + rows * row, 0, row);
+  return a;
+}
+
+py::array py_rgb2yuv(py::handle rgb_obj, py::handle out, py::handle threads_obj) {
+  const int threads = threads_arg(threads_obj);
   py::array rgb = require_image(rgb_obj, "rgb", false);
   const int height = dimension(rgb.shape(0), "height"), width = dimension(rgb.shape(1), "width");
-  py::array yuv =
-      out.is_none() ? new_zeros_f32(yuv_length(height, width)) : require_output<float>(out, "out");
+  py::array yuv = out.is_none() ? new_yuv(height, width) : require_output<float>(out, "out");
   const Layout lo = yuv_output(yuv, height, width, "out");
   const Layout in = packed_input(rgb, 3);
   check_apart(yuv, lo, "out", rgb, in, "rgb");
   if (lo.count()) {
+    const int bands = band_count(threads, in.count(), height / 2);
     WithoutGil nogil;
-    rgb2yuv(reinterpret_cast<const u8 *>(in.data), height, width,
-            reinterpret_cast<float *>(lo.data));
+    for_each_band(bands, bands, [&](int b) {
+      const auto [a, e] = share(height / 2, b, bands);
+      rgb2yuv_rows(reinterpret_cast<const u8 *>(in.data), height, width,
+                   reinterpret_cast<float *>(lo.data), static_cast<int>(a),
+                   static_cast<int>(e - a));
+    });
   }
   return yuv;
 }
 
 py::array py_yuv2rgb(py::handle yuv_obj, py::handle height_arg, py::handle width_arg,
-                     py::handle out) {
+                     py::handle out, py::handle threads_obj) {
+  const int threads = threads_arg(threads_obj);
   py::array yuv = require_array<float>(yuv_obj, "yuv");
   const int height = checked_size(height_arg, "height"), width = checked_size(width_arg, "width");
   const Layout in = yuv_input(yuv, height, width);
-  py::array rgb =
-      out.is_none() ? new_zeros_u8(image_shape(height, width)) : require_image(out, "out", true);
+  py::array rgb = out.is_none() ? new_rgb(height, width) : require_image(out, "out", true);
   check_shape(rgb, image_shape(height, width), "out", ", (height, width, 3)");
   const Layout lo = output_layout(rgb, 3, "out", true);
   check_apart(rgb, lo, "out", yuv, in, "yuv");
   if (lo.count()) {
+    const int bands = band_count(threads, lo.count(), height / 2);
     WithoutGil nogil;
-    yuv2rgb(reinterpret_cast<const float *>(in.data), height, width,
-            reinterpret_cast<u8 *>(lo.data));
+    for_each_band(bands, bands, [&](int b) {
+      const auto [a, e] = share(height / 2, b, bands);
+      yuv2rgb_rows(reinterpret_cast<const float *>(in.data), height, width,
+                   reinterpret_cast<u8 *>(lo.data), static_cast<int>(a), static_cast<int>(e - a));
+    });
   }
   return rgb;
 }
@@ -272,7 +435,8 @@ void py_yuv2rgb_rows(py::handle yuv_obj, py::handle rgb_obj, py::handle first, p
 
 void bind_conversions(py::module_ &m) {
   m.def("rgb2ycrcb", &py_rgb2ycrcb, py::arg("rgb"), py::arg("out") = py::none(),
-        R"(rgb2ycrcb(rgb, out=None) -> (y, cr, cb)
+        py::arg("threads") = py::none(),
+        R"(rgb2ycrcb(rgb, out=None, threads=None) -> (y, cr, cb)
 
 Luma and colour differences of every pixel of an RGB image.
 
@@ -282,11 +446,14 @@ Returns three float32 arrays of shape rgb.shape[:-1]:
   cr = R - y,  cb = B - y                     (in float32)
 out: optional (y, cr, cb) float32 arrays of that shape, written and
 returned; their rows may lie at any stride (elements of a row contiguous).
-Bit-identical to the C function rgb2ycrcb.)");
+Bit-identical to the C function rgb2ycrcb.
+threads: as for every conversion (see set_num_threads); None for the
+process's setting, 1 for the calling thread alone. The bits are the same
+for every number of threads.)");
 
   m.def("ycrcb2rgb", &py_ycrcb2rgb, py::arg("y"), py::arg("cr"), py::arg("cb"),
-        py::arg("out") = py::none(),
-        R"(ycrcb2rgb(y, cr, cb, out=None) -> rgb
+        py::arg("out") = py::none(), py::arg("threads") = py::none(),
+        R"(ycrcb2rgb(y, cr, cb, out=None, threads=None) -> rgb
 
 RGB image from luma and colour-difference planes.
 
@@ -296,10 +463,14 @@ y + cr and y + cb, G from ((y - 0.299 R) - 0.114 B) / 0.587 in double using
 the R and B bytes; each channel + 0.5, truncated, limited to 0..255 (NaN and
 +inf give 255, -inf gives 0).
 out: optional (height, width, 3) uint8 array with contiguous rows.
-Bit-identical to the C function ycrcb2rgb.)");
+Bit-identical to the C function ycrcb2rgb.
+threads: as for every conversion (see set_num_threads); None for the
+process's setting, 1 for the calling thread alone. The bits are the same
+for every number of threads.)");
 
   m.def("rgb2ycrcb_wm", &py_rgb2ycrcb_wm, py::arg("rgb"), py::arg("out") = py::none(),
-        R"(rgb2ycrcb_wm(rgb, out=None) -> (y, cr, cb, means)
+        py::arg("threads") = py::none(),
+        R"(rgb2ycrcb_wm(rgb, out=None, threads=None) -> (y, cr, cb, means)
 
 As rgb2ycrcb for a (height, width, 3) uint8 image, with the means.
 
@@ -307,10 +478,14 @@ means: (Y mean, Cr mean, Cb mean) as Python floats, from exact integer sums
 of R, G and B over the N pixels: ym = ((0.299 SR + 0.587 SG) + 0.114 SB) / N,
 crm = SR / N - ym, cbm = SB / N - ym. NaN for an empty image.
 out: optional (y, cr, cb) float32 (height, width) arrays, rows at any stride.
-A non-C-contiguous rgb is copied first. Bit-identical to rgb2ycrcb_wm in C.)");
+A non-C-contiguous rgb is copied first. Bit-identical to rgb2ycrcb_wm in C.
+threads: as for every conversion (see set_num_threads); None for the
+process's setting, 1 for the calling thread alone. The bits are the same
+for every number of threads.)");
 
   m.def("rgb2yuv", &py_rgb2yuv, py::arg("rgb"), py::arg("out") = py::none(),
-        R"(rgb2yuv(rgb, out=None) -> yuv
+        py::arg("threads") = py::none(),
+        R"(rgb2yuv(rgb, out=None, threads=None) -> yuv
 
 Packed 4:2:0 buffer of a (height, width, 3) uint8 image.
 
@@ -320,11 +495,14 @@ block, taken from its top-left pixel (see yuv420_planes). With an odd height
 the last row, with an odd width the last column, is not converted; floats
 not written are 0 in a new buffer and keep their contents in out.
 out: optional 1-D C-contiguous float32 array of that length.
-A non-C-contiguous rgb is copied first. Bit-identical to rgb2yuv in C.)");
+A non-C-contiguous rgb is copied first. Bit-identical to rgb2yuv in C.
+threads: as for every conversion (see set_num_threads); None for the
+process's setting, 1 for the calling thread alone. The bits are the same
+for every number of threads.)");
 
   m.def("yuv2rgb", &py_yuv2rgb, py::arg("yuv"), py::arg("height"), py::arg("width"),
-        py::arg("out") = py::none(),
-        R"(yuv2rgb(yuv, height, width, out=None) -> rgb
+        py::arg("out") = py::none(), py::arg("threads") = py::none(),
+        R"(yuv2rgb(yuv, height, width, out=None, threads=None) -> rgb
 
 RGB image from a packed 4:2:0 buffer laid out as by rgb2yuv.
 
@@ -334,7 +512,10 @@ Cr, Cb of its 2x2 block, with the byte rule of ycrcb2rgb. Pixels outside
 whole 2x2 blocks (the last row of an odd height, the last column of an odd
 width) are 0 in a new array and untouched in out.
 out: optional C-contiguous (height, width, 3) uint8 array.
-Bit-identical to yuv2rgb in C.)");
+Bit-identical to yuv2rgb in C.
+threads: as for every conversion (see set_num_threads); None for the
+process's setting, 1 for the calling thread alone. The bits are the same
+for every number of threads.)");
 
   m.def("rgb2yuv_rows", &py_rgb2yuv_rows, py::arg("rgb"), py::arg("yuv"), py::arg("first"),
         py::arg("count"),

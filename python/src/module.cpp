@@ -6,9 +6,11 @@
 #include <string>
 
 #include "arrays.h"
+#include "big_arrays.h"
 #include "binding.h"
 #include "gil.h"
 #include "pixkit.h"
+#include "threads.h"
 
 namespace py = pybind11;
 
@@ -30,7 +32,9 @@ PYBIND11_MODULE(_pixkit, m) {
   m.attr("PBM_TOO_MANY_DIGITS") = PIXKIT_PBM_TOO_MANY_DIGITS;
   m.attr("PBM_TOO_LARGE") = PIXKIT_PBM_TOO_LARGE;
   pixkit_py::look_up_numpy();
+  if (!pixkit_py::make_big_array_handler()) throw py::error_already_set();
   pixkit_py::wait_for_calls_at_exit();
+  pixkit_py::bind_threads(m);
   pixkit_py::bind_conversions(m);
   pixkit_py::bind_drawing(m);
   pixkit_py::bind_pnm(m);

@@ -71,7 +71,7 @@ def test_local_cluster_of_two_processes(frames):
         assert len(set(pids.values())) == 2 and os.getpid() not in pids.values()
         # Frames made on the workers convert the same way.
         made = dask_frames.random_frames(4, H, W, seed=3)
-        made_yuv = client.compute(dask_frames.to_yuv(made), sync=True)
+        made_yuv = client.compute(dask_frames.to_yuv(made, threads=2), sync=True)
         made_np = client.compute(made, sync=True)
     check(stack, got_yuv, got_back)
     assert made_yuv.tobytes() == np.stack([pixkit.rgb2yuv(f) for f in made_np]).tobytes()

@@ -1,7 +1,8 @@
 """Whole Python programs in a child interpreter, each with a time limit:
 threads inside conversions and drawing when the interpreter exits, first
 calls from many threads under an import hook that releases the GIL, and a
-fork while another thread converts. Every program must end by itself with
+fork while another thread converts. Large images run on the binding's
+worker threads as well. Every program must end by itself with
 status 0 and nothing on stderr."""
 import subprocess
 import sys
@@ -23,6 +24,22 @@ PROGRAMS = {
                 started.set()
                 pixkit.rgb2ycrcb(rgb)
         threading.Thread(target=work, daemon=True).start()
+        started.wait()
+        """ + JUNK,
+    "daemon threads converting on worker threads": """
+        import threading, numpy as np, pixkit
+        rgb = np.zeros((1080, 1920, 3), np.uint8)
+        yuv = pixkit.rgb2yuv(rgb)
+        started = threading.Barrier(3)
+        def work(i):
+            started.wait()
+            while True:
+                if i:
+                    pixkit.yuv2rgb(yuv, 1080, 1920, threads=8)
+                else:
+                    pixkit.rgb2ycrcb_wm(rgb, threads=5)
+        for i in range(2):
+            threading.Thread(target=work, args=(i,), daemon=True).start()
         started.wait()
         """ + JUNK,
     "daemon threads drawing": """
@@ -84,13 +101,13 @@ PROGRAMS = {
         def work():
             while not stop.is_set():
                 started.set()
-                pixkit.rgb2ycrcb(rgb)
+                pixkit.rgb2ycrcb(rgb, threads=4)  # on worker threads
         t = threading.Thread(target=work)
         t.start()
         started.wait()
         pid = os.fork()
         if pid == 0:
-            pixkit.rgb2ycrcb(rgb)
+            pixkit.rgb2ycrcb(rgb, threads=3)  # workers of its own
             sys.exit(0)  # a normal exit in the child: its atexit callbacks run
         _, status = os.waitpid(pid, 0)
         stop.set()
