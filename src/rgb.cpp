@@ -102,18 +102,10 @@ bool planes_follow(float *const *y, float *const *cr, float *const *cb, int heig
     *cbmean = nan;
     return;
   }
-  // Sums below 2^53 convert exactly; an image would need 2^45 pixels to
-  // reach that.
-  const double count = static_cast<double>(n);
-  const double rs = static_cast<double>(sums.r);
-  const double gs = static_cast<double>(sums.g);
-  const double bs = static_cast<double>(sums.b);
-  const double ym = ((kWeightR * rs + kWeightG * gs) + kWeightB * bs) / count;
-  const double crm = rs / count - ym;
-  const double cbm = bs / count - ym;
-  *ymean = ym;
-  *crmean = crm;
-  *cbmean = cbm;
+  const Means m = means_of_sums(sums.r, sums.g, sums.b, n);
+  *ymean = m.y;
+  *crmean = m.cr;
+  *cbmean = m.cb;
 }
 
 // Block rows [first, end) of a 4:2:0 image: rows 2i and 2i + 1 of the

@@ -49,6 +49,24 @@ static inline Rgb rebuild(float y, float cr, float cb) {
   return {r, byte_clamp(g), b};
 }
 
+struct Means {
+  double y, cr, cb;
+};
+
+// Component means of n > 0 pixels from the exact sums of their R, G and B
+// bytes: the luma weights on the sums in double, divided by n; each colour
+// difference mean is its channel's mean minus that. Sums below 2^53 convert
+// exactly; an image would need 2^45 pixels to reach that.
+static inline Means means_of_sums(std::uint64_t r, std::uint64_t g, std::uint64_t b,
+                                  std::uint64_t n) {
+  const double count = static_cast<double>(n);
+  const double rs = static_cast<double>(r);
+  const double gs = static_cast<double>(g);
+  const double bs = static_cast<double>(b);
+  const double ym = ((kWeightR * rs + kWeightG * gs) + kWeightB * bs) / count;
+  return {ym, rs / count - ym, bs / count - ym};
+}
+
 }  // namespace pixkit::detail
 
 #endif  // PIXKIT_RGB_MODEL_H

@@ -19,6 +19,7 @@
 #include "gil.h"
 #include "pixkit.h"
 #include "pool.h"
+#include "rgb_model.h"
 #include "threads.h"
 
 namespace pixkit_py {
@@ -284,12 +285,12 @@ py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out, py::handle threads
     std::uint64_t total[3] = {0, 0, 0};
     for (int b = 0; b < bands; ++b)
       for (int c = 0; c < 3; ++c) total[c] += sums[3 * static_cast<size_t>(b) + c];
-    // rgb2ycrcb_wm's means of its sums, operation by operation.
-    const double n = static_cast<double>(in.count()), r = static_cast<double>(total[0]),
-                 g = static_cast<double>(total[1]), bl = static_cast<double>(total[2]);
-    means[0] = ((0.299 * r + 0.587 * g) + 0.114 * bl) / n;
-    means[1] = r / n - means[0];
-    means[2] = bl / n - means[0];
+    // The library's own rule for means from sums (rgb_model.h).
+    const auto m = pixkit::detail::means_of_sums(total[0], total[1], total[2],
+                                                 static_cast<std::uint64_t>(in.count()));
+    means[0] = m.y;
+    means[1] = m.cr;
+    means[2] = m.cb;
   }
   return py::make_tuple(planes[0], planes[1], planes[2],
                         py::make_tuple(means[0], means[1], means[2]));
