@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "floor.h"
+#include "peers.h"
 #include "suite.h"
 
 namespace bench {
@@ -10,14 +11,11 @@ namespace bench {
 // Bytes read and written per pixel: RGB bytes and float planes, the 4:2:0
 // chroma planes holding one float per four pixels.
 double bytes_per_pixel(Conversion c) {
-  switch (c) {
-    case Conversion::rgb2ycrcb:
-    case Conversion::rgb2ycrcb_wm:
-    case Conversion::ycrcb2rgb: return 3 + 3 * 4;
-    case Conversion::rgb2yuv:
-    case Conversion::yuv2rgb:
-    case Conversion::rgb2yuv_rows:  // no floor of their own: main.cpp
-    case Conversion::yuv2rgb_rows: return 3 + 4 + 2;
+  switch (peers_of(c).shape) {
+    case Shape::rgb_to_planes:
+    case Shape::planes_to_rgb: return 3 + 3 * 4;
+    case Shape::rgb_to_420:
+    case Shape::yuv420_to_rgb: return 3 + 4 + 2;
   }
   return 0;
 }
@@ -35,25 +33,22 @@ void floor_once(Conversion c, Frames &f, Stores stores) {
   const unsigned char *rgb = f.rgb_in.as<unsigned char>();
   const Planes &planes = f.planes_in;
   const float *yuv_in = f.yuv_in.as<float>();
-  switch (c) {
-    case Conversion::rgb2ycrcb:
-    case Conversion::rgb2ycrcb_wm:
+  switch (peers_of(c).shape) {
+    case Shape::rgb_to_planes:
       floor_rgb_to_planes(rgb, n, f.planes_out.y, f.planes_out.cr, f.planes_out.cb, stores,
                           {{planes.y, planes.cr, planes.cb}});
       break;
-    case Conversion::ycrcb2rgb:
+    case Shape::planes_to_rgb:
       floor_planes_to_rgb(planes.y, planes.cr, planes.cb, n, f.rgb_out.as<unsigned char>(), stores,
                           {{rgb}});
       break;
-    case Conversion::rgb2yuv:
-    case Conversion::rgb2yuv_rows: {
+    case Shape::rgb_to_420: {
       float *yuv = f.yuv_out.as<float>();
       floor_rgb_to_420(rgb, n, yuv, yuv + n, yuv + n + q, stores,
                        {{yuv_in, yuv_in + n, yuv_in + n + q}});
       break;
     }
-    case Conversion::yuv2rgb:
-    case Conversion::yuv2rgb_rows:
+    case Shape::yuv420_to_rgb:
       floor_420_to_rgb(yuv_in, yuv_in + n, yuv_in + n + q, n, f.rgb_out.as<unsigned char>(), stores,
                        {{rgb}});
       break;
@@ -84,7 +79,8 @@ bool all_aligned(const Frames &f) {
 
 // One output: the plane runs are the streaming floor itself.
 bool one_output(Conversion c) {
-  return c == Conversion::ycrcb2rgb || c == Conversion::yuv2rgb || c == Conversion::yuv2rgb_rows;
+  const Shape s = peers_of(c).shape;
+  return s == Shape::planes_to_rgb || s == Shape::yuv420_to_rgb;
 }
 
 const char *floor_path(Stores stores) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "peers.h"
 #include "suite.h"
 
 namespace bench {
@@ -64,8 +65,11 @@ void from_i420(benchmark::State &state, const Geometry &g) {
 
 void register_libyuv(Conversion c, const Geometry &g) {
   const std::string n = bench_name(c, "libyuv", g);
-  if (c == Conversion::rgb2yuv) benchmark::RegisterBenchmark(n.c_str(), to_i420, g);
-  if (c == Conversion::yuv2rgb) benchmark::RegisterBenchmark(n.c_str(), from_i420, g);
+  switch (peers_of(c).libyuv) {
+    case LibyuvPeer::to_i420: benchmark::RegisterBenchmark(n.c_str(), to_i420, g); break;
+    case LibyuvPeer::from_i420: benchmark::RegisterBenchmark(n.c_str(), from_i420, g); break;
+    case LibyuvPeer::none: break;
+  }
 }
 
 }  // namespace bench

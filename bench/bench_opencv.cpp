@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "peers.h"
 #include "suite.h"
 
 namespace bench {
@@ -120,14 +121,13 @@ void from_i420(benchmark::State &state, const Geometry &g) {
 void register_opencv(Conversion c, const Geometry &g) {
   cv::setNumThreads(1);
   const std::string n = bench_name(c, "opencv", g);
-  switch (c) {
-    case Conversion::rgb2ycrcb: benchmark::RegisterBenchmark(n.c_str(), forward, g, false); break;
-    case Conversion::rgb2ycrcb_wm: benchmark::RegisterBenchmark(n.c_str(), forward, g, true); break;
-    case Conversion::ycrcb2rgb: benchmark::RegisterBenchmark(n.c_str(), backward, g); break;
-    case Conversion::rgb2yuv: benchmark::RegisterBenchmark(n.c_str(), to_i420, g); break;
-    case Conversion::yuv2rgb: benchmark::RegisterBenchmark(n.c_str(), from_i420, g); break;
-    case Conversion::rgb2yuv_rows:
-    case Conversion::yuv2rgb_rows: break;  // no counterpart: bands of rows are the caller's
+  switch (peers_of(c).opencv) {
+    case OpenCvPeer::forward: benchmark::RegisterBenchmark(n.c_str(), forward, g, false); break;
+    case OpenCvPeer::forward_mean: benchmark::RegisterBenchmark(n.c_str(), forward, g, true); break;
+    case OpenCvPeer::backward: benchmark::RegisterBenchmark(n.c_str(), backward, g); break;
+    case OpenCvPeer::to_i420: benchmark::RegisterBenchmark(n.c_str(), to_i420, g); break;
+    case OpenCvPeer::from_i420: benchmark::RegisterBenchmark(n.c_str(), from_i420, g); break;
+    case OpenCvPeer::none: break;
   }
 }
 

@@ -7,74 +7,53 @@
 #include "rgb_conversions.h"
 #include "rgb_kernel_sets.h"
 #include "suite.h"
+#include "support/conversion_calls.h"
 
 namespace bench {
 namespace {
 
 using pixkit::detail::KernelTable;
 
-// Each conversion of the list once, on frame f; k is null for the public
-// function. A conversion added to the list needs its run_<name> here, or
-// this does not compile.
-void run_rgb2ycrcb(const KernelTable *k, Frames &f) {
+// The operands of frame f for the table of conversion calls; the
+// block-row functions get every block row in one call.
+pixkit::calls::Operands operands(Frames &f, double *means) {
+  const Geometry &g = f.geometry;
+  const Planes &in = f.planes_in;
   Planes &out = f.planes_out;
-  pixkit::call::rgb2ycrcb(k, f.rgb_in.as<unsigned char>(), static_cast<int>(f.geometry.pixels()),
-                          out.y, out.cr, out.cb);
+  return {.height = g.height,
+          .width = g.width,
+          .first = 0,
+          .count = g.height / 2,
+          .rgb = f.rgb_in.as<unsigned char>(),
+          .y_in = in.y_rows.data(),
+          .cr_in = in.cr_rows.data(),
+          .cb_in = in.cb_rows.data(),
+          .yuv_in = f.yuv_in.as<float>(),
+          .y = out.y,
+          .cr = out.cr,
+          .cb = out.cb,
+          .y_rows = out.y_rows.data(),
+          .cr_rows = out.cr_rows.data(),
+          .cb_rows = out.cb_rows.data(),
+          .y_mean = &means[0],
+          .cr_mean = &means[1],
+          .cb_mean = &means[2],
+          .yuv = f.yuv_out.as<float>(),
+          .rgb_out = f.rgb_out.as<unsigned char>()};
 }
-
-void run_ycrcb2rgb(const KernelTable *k, Frames &f) {
-  const Geometry &g = f.geometry;
-  Planes &in = f.planes_in;
-  pixkit::call::ycrcb2rgb(k, in.y_rows.data(), in.cr_rows.data(), in.cb_rows.data(), g.height,
-                          g.width, f.rgb_out.as<unsigned char>());
-}
-
-void run_rgb2ycrcb_wm(const KernelTable *k, Frames &f) {
-  const Geometry &g = f.geometry;
-  Planes &out = f.planes_out;
-  double ym, crm, cbm;
-  pixkit::call::rgb2ycrcb_wm(k, f.rgb_in.as<unsigned char>(), g.height, g.width, out.y_rows.data(),
-                             &ym, out.cr_rows.data(), &crm, out.cb_rows.data(), &cbm);
-  benchmark::DoNotOptimize(ym + crm + cbm);
-}
-
-void run_rgb2yuv(const KernelTable *k, Frames &f) {
-  const Geometry &g = f.geometry;
-  pixkit::call::rgb2yuv(k, f.rgb_in.as<unsigned char>(), g.height, g.width, f.yuv_out.as<float>());
-}
-
-void run_yuv2rgb(const KernelTable *k, Frames &f) {
-  const Geometry &g = f.geometry;
-  pixkit::call::yuv2rgb(k, f.yuv_in.as<float>(), g.height, g.width, f.rgb_out.as<unsigned char>());
-}
-
-// The block-row functions over every block row in one call.
-void run_rgb2yuv_rows(const KernelTable *k, Frames &f) {
-  const Geometry &g = f.geometry;
-  pixkit::call::rgb2yuv_rows(k, f.rgb_in.as<unsigned char>(), g.height, g.width,
-                             f.yuv_out.as<float>(), 0, g.height / 2);
-}
-
-void run_yuv2rgb_rows(const KernelTable *k, Frames &f) {
-  const Geometry &g = f.geometry;
-  pixkit::call::yuv2rgb_rows(k, f.yuv_in.as<float>(), g.height, g.width,
-                             f.rgb_out.as<unsigned char>(), 0, g.height / 2);
-}
-
-using Run = void (*)(const KernelTable *, Frames &);
-#define BENCH_RUN(fn) &run_##fn,
-constexpr Run kRuns[] = {PIXKIT_CONVERSIONS(BENCH_RUN)};
-#undef BENCH_RUN
 
 void add(Conversion c, const std::string &path, const KernelTable *k, const Geometry &g) {
   benchmark::RegisterBenchmark(bench_name(c, path, g).c_str(), [c, k, g](benchmark::State &state) {
-    std::vector<Frames *> frames;
+    const pixkit::calls::Entry &e = pixkit::calls::entry_of(c);
+    double means[3];
+    std::vector<pixkit::calls::Operands> frames;
     for (std::size_t i = 0, n = rotate_over(state, g, bytes_per_pixel(c)); i < n; ++i)
-      frames.push_back(&frames_for(g, i));
-    const Run run = kRuns[static_cast<std::size_t>(c)];
+      frames.push_back(operands(frames_for(g, i), means));
     std::size_t i = 0;
     for (auto _ : state) {
-      run(k, *frames[i]);
+      e.call(k, frames[i]);
+      if (e.outputs & pixkit::calls::kMeans)
+        benchmark::DoNotOptimize(means[0] + means[1] + means[2]);
       if (++i == frames.size()) i = 0;
       benchmark::ClobberMemory();
     }

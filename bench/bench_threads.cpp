@@ -18,6 +18,7 @@
 #endif
 
 #include "floor.h"
+#include "peers.h"
 #include "pixkit.h"
 #include "suite.h"
 
@@ -134,28 +135,28 @@ void ours(benchmark::State &state, Conversion c, const Geometry &g, int threads)
   Frames &f = frames_for(g);
   Pool &p = pool(threads);
   const int m = g.height / 2;
+  const Peers &peers = peers_of(c);
+  const bool forward = peers.shape == Shape::rgb_to_420;
   const std::function<void(int)> band = [&](int i) {
-    switch (c) {
-      case Conversion::rgb2yuv: {
+    switch (peers.bands) {
+      case Bands::block_rows: {
         const Part b = part(m, i, threads);
-        rgb2yuv_rows(f.rgb_in.as<unsigned char>(), g.height, g.width, f.yuv_out.as<float>(),
-                     static_cast<int>(b.first), static_cast<int>(b.count));
+        if (forward)
+          rgb2yuv_rows(f.rgb_in.as<unsigned char>(), g.height, g.width, f.yuv_out.as<float>(),
+                       static_cast<int>(b.first), static_cast<int>(b.count));
+        else
+          yuv2rgb_rows(f.yuv_in.as<float>(), g.height, g.width, f.rgb_out.as<unsigned char>(),
+                       static_cast<int>(b.first), static_cast<int>(b.count));
         break;
       }
-      case Conversion::yuv2rgb: {
-        const Part b = part(m, i, threads);
-        yuv2rgb_rows(f.yuv_in.as<float>(), g.height, g.width, f.rgb_out.as<unsigned char>(),
-                     static_cast<int>(b.first), static_cast<int>(b.count));
-        break;
-      }
-      case Conversion::rgb2ycrcb: {
+      case Bands::pixel_runs: {
         // Runs of whole cache lines of every plane.
         const Part b = part(g.pixels(), i, threads, 64);
         rgb2ycrcb(f.rgb_in.as<unsigned char>() + 3 * b.first, static_cast<int>(b.count),
                   f.planes_out.y + b.first, f.planes_out.cr + b.first, f.planes_out.cb + b.first);
         break;
       }
-      case Conversion::ycrcb2rgb: {
+      case Bands::row_tables: {
         const Part b = part(g.height, i, threads);
         const Planes &in = f.planes_in;
         ycrcb2rgb(in.y_rows.data() + b.first, in.cr_rows.data() + b.first,
@@ -163,9 +164,7 @@ void ours(benchmark::State &state, Conversion c, const Geometry &g, int threads)
                   f.rgb_out.as<unsigned char>() + 3 * b.first * g.width);
         break;
       }
-      case Conversion::rgb2ycrcb_wm:
-      case Conversion::rgb2yuv_rows:
-      case Conversion::yuv2rgb_rows: break;  // not registered
+      case Bands::none: break;  // not registered
     }
   };
   for (auto _ : state) {
@@ -186,10 +185,11 @@ void floor420(benchmark::State &state, Conversion c, const Geometry &g, int thre
   Frames &f = frames_for(g);
   Pool &p = pool(threads);
   const std::size_t n = g.pixels(), q = n / 4, w = g.width, k = w / 2;
+  const bool forward = peers_of(c).shape == Shape::rgb_to_420;
   const std::function<void(int)> band = [&](int i) {
     const Part b = part(g.height / 2, i, threads, 8);
     const std::size_t top = 2 * b.first * w, pixels = 2 * b.count * w, chroma = b.first * k;
-    if (c == Conversion::rgb2yuv) {
+    if (forward) {
       float *yuv = f.yuv_out.as<float>();
       floor_rgb_to_420(f.rgb_in.as<unsigned char>() + 3 * top, pixels, yuv + top, yuv + n + chroma,
                        yuv + n + q + chroma, Stores::streaming, {});
@@ -217,8 +217,9 @@ void opencv_pool(benchmark::State &state, Conversion c, const Geometry &g) {
   cv::Mat rgb_out(g.height, g.width, CV_8UC3, f.rgb_out.as<unsigned char>());
   cv::Mat i420;
   cv::cvtColor(rgb_in, i420, cv::COLOR_RGB2YUV_I420);
+  const bool forward = peers_of(c).shape == Shape::rgb_to_420;
   for (auto _ : state) {
-    if (c == Conversion::rgb2yuv)
+    if (forward)
       cv::cvtColor(rgb_in, i420, cv::COLOR_RGB2YUV_I420);
     else
       cv::cvtColor(i420, rgb_out, cv::COLOR_YUV2RGB_I420);
@@ -236,6 +237,7 @@ void libyuv_bands(benchmark::State &state, Conversion c, const Geometry &g, int 
   Frames &f = frames_for(g);
   Pool &p = pool(threads);
   const int w = g.width, wc = g.width / 2;
+  const bool forward = peers_of(c).shape == Shape::rgb_to_420;
   Buffer y(g.pixels()), u(g.pixels() / 4), v(g.pixels() / 4);
   libyuv::RAWToI420(f.rgb_in.as<uint8_t>(), 3 * w, y.as<uint8_t>(), w, u.as<uint8_t>(), wc,
                     v.as<uint8_t>(), wc, w, g.height);
@@ -247,7 +249,7 @@ void libyuv_bands(benchmark::State &state, Conversion c, const Geometry &g, int 
     uint8_t *py = y.as<uint8_t>() + row * w, *pu = u.as<uint8_t>() + chroma,
             *pv = v.as<uint8_t>() + chroma;
     const int rows = static_cast<int>(2 * b.count);
-    if (c == Conversion::rgb2yuv)
+    if (forward)
       libyuv::RAWToI420(rgb_in, 3 * w, py, w, pu, wc, pv, wc, w, rows);
     else
       libyuv::I420ToRAW(py, w, pu, wc, pv, wc, rgb_out, 3 * w, w, rows);
@@ -275,15 +277,13 @@ void register_threads(Conversion c, const Geometry &g) {
   // Worth splitting only for large frames.
   // The whole-image 4:2:0 functions are run here in bands of the block-row
   // functions, so those need no runs of their own.
-  if (c == Conversion::rgb2ycrcb_wm || c == Conversion::rgb2yuv_rows ||
-      c == Conversion::yuv2rgb_rows || g.adjacent || g.cold || g.pixels() < 1920 * 1080)
-    return;
+  const Bands bands = peers_of(c).bands;
+  if (bands == Bands::none || g.adjacent || g.cold || g.pixels() < 1920 * 1080) return;
   for (int t : kThreadCounts)
     benchmark::RegisterBenchmark(thread_name(c, "pixkit-" + std::to_string(t), g).c_str(), ours, c,
                                  g, t)
         ->UseRealTime();
-  const bool is420 = c == Conversion::rgb2yuv || c == Conversion::yuv2rgb;
-  if (!is420) return;
+  if (bands != Bands::block_rows) return;
   benchmark::RegisterBenchmark(thread_name(c, "floor-stream-4", g).c_str(), floor420, c, g, 4)
       ->UseRealTime();
   // The floor on every CPU allowed: what the Python package's default

@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "floor.h"
+#include "peers.h"
 #include "pixkit.h"
 #include "rgb_conversions.h"
 #include "rgb_kernel_sets.h"
@@ -107,9 +108,7 @@ int main(int argc, char **argv) {
   for (const Geometry &g : sizes)
     for (Conversion c : kConversions) {
       register_ours(c, g);
-      // A block-row function over every block row has the floor of its
-      // whole-image function.
-      if (c != Conversion::rgb2yuv_rows && c != Conversion::yuv2rgb_rows) register_floors(c, g);
+      if (peers_of(c).floors) register_floors(c, g);
       register_threads(c, g);
 #ifdef PIXKIT_BENCH_OPENCV
       register_opencv(c, g);

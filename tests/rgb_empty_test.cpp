@@ -15,6 +15,7 @@
 
 #include "pixkit.h"
 #include "rgb_conversions.h"
+#include "support/conversion_calls.h"
 #include "support/fp_env.h"
 
 namespace {
@@ -24,7 +25,7 @@ using pixkit::test::bits;
 
 struct Empty {
   Conversion fn;
-  int height, width;               // rgb2ycrcb: the count is `height`
+  int height, width;               // rgb2ycrcb: the count is height * width, width 1
   int first = 0, count = INT_MAX;  // the block-row functions' range
 };
 
@@ -89,29 +90,23 @@ struct Outputs {
   double ym = -1, crm = -1, cbm = -1;
 };
 
-// One call per conversion of the list, with null inputs and row tables; a
-// conversion added to the list needs its line here, or this does not
-// compile.
-int call_rgb2ycrcb(const Empty &c, Outputs &o) {
-  return rgb2ycrcb(nullptr, c.height, &o.y, &o.cr, &o.cb);
+// The call of a case: every input and row table null, every output one
+// pre-filled element.
+int call(const Empty &c, Outputs &o) {
+  const pixkit::calls::Operands ops{.height = c.height,
+                                    .width = c.width,
+                                    .first = c.first,
+                                    .count = c.count,
+                                    .y = &o.y,
+                                    .cr = &o.cr,
+                                    .cb = &o.cb,
+                                    .y_mean = &o.ym,
+                                    .cr_mean = &o.crm,
+                                    .cb_mean = &o.cbm,
+                                    .yuv = &o.yuv,
+                                    .rgb_out = &o.rgb};
+  return pixkit::calls::entry_of(c.fn).call(nullptr, ops);
 }
-int call_ycrcb2rgb(const Empty &c, Outputs &o) {
-  return ycrcb2rgb(nullptr, nullptr, nullptr, c.height, c.width, &o.rgb);
-}
-int call_rgb2ycrcb_wm(const Empty &c, Outputs &o) {
-  return rgb2ycrcb_wm(nullptr, c.height, c.width, nullptr, &o.ym, nullptr, &o.crm, nullptr, &o.cbm);
-}
-int call_rgb2yuv(const Empty &c, Outputs &o) { return rgb2yuv(nullptr, c.height, c.width, &o.yuv); }
-int call_yuv2rgb(const Empty &c, Outputs &o) { return yuv2rgb(nullptr, c.height, c.width, &o.rgb); }
-int call_rgb2yuv_rows(const Empty &c, Outputs &o) {
-  return rgb2yuv_rows(nullptr, c.height, c.width, &o.yuv, c.first, c.count);
-}
-int call_yuv2rgb_rows(const Empty &c, Outputs &o) {
-  return yuv2rgb_rows(nullptr, c.height, c.width, &o.rgb, c.first, c.count);
-}
-#define PIXKIT_EMPTY_CALL(fn) &call_##fn,
-int (*const kCalls[])(const Empty &, Outputs &) = {PIXKIT_CONVERSIONS(PIXKIT_EMPTY_CALL)};
-#undef PIXKIT_EMPTY_CALL
 
 TEST(EmptyConversions, EveryConversionHasCases) {
   for (Conversion fn : pixkit::detail::kConversions)
@@ -125,7 +120,7 @@ TEST(EmptyConversions, ReadNothingWriteNothingAndRaiseNothing) {
     SCOPED_TRACE(name(c));
     Outputs o;
     std::feclearexcept(FE_ALL_EXCEPT);
-    const int rc = kCalls[static_cast<int>(c.fn)](c, o);
+    const int rc = call(c, o);
     EXPECT_EQ(rc, 0);
     EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW));
     EXPECT_EQ(bits(o.y), bits(kFloat));

@@ -28,6 +28,18 @@ def test_every_exported_c_function_has_a_python_function():
     assert missing == []
 
 
+def test_every_conversion_of_the_list_has_a_python_function():
+    """The list the library, the tests and the benchmark expand
+    (PIXKIT_CONVERSIONS in src/rgb_conversions.h)."""
+    text = read("src", "rgb_conversions.h")
+    body = text.split("#define PIXKIT_CONVERSIONS(PIXKIT_CONVERSION)")[1].split("\n\n")[0]
+    conversions = re.findall(r"PIXKIT_CONVERSION\((\w+)\)", body)
+    assert "rgb2ycrcb" in conversions and "yuv2rgb_rows" in conversions
+    missing = [name for name in conversions
+               if not callable(getattr(pixkit, name, None)) or name not in pixkit.__all__]
+    assert missing == []
+
+
 def test_result_codes_are_the_c_headers():
     codes = dict(re.findall(r"^#define PIXKIT_(PBM_\w+) \(?(-?\d+)\)?$", read("include", "pixkit.h"),
                             re.M))

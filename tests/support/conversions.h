@@ -1,8 +1,8 @@
 // Runs every colour conversion of the list (PIXKIT_CONVERSIONS) once on
 // fixed inputs and returns all their output bytes: through the public
 // functions, or through the entry code with an explicit kernel set.
-// Comparing two runs compares every result. A conversion added to the list
-// needs its run_<name> here, or this does not compile.
+// Comparing two runs compares every result. How each is called comes from
+// the table of conversion calls (conversion_calls.h).
 #ifndef PIXKIT_TESTS_CONVERSIONS_H
 #define PIXKIT_TESTS_CONVERSIONS_H
 
@@ -18,6 +18,7 @@
 #include "pixkit.h"
 #include "rgb_conversions.h"
 #include "support/adversarial.h"
+#include "support/conversion_calls.h"
 #include "support/images.h"
 
 namespace pixkit::test {
@@ -80,78 +81,55 @@ std::vector<T *> row_table(T *plane, int h, int w) {
   return rows;
 }
 
-// Outputs are pre-filled, so that an element left unwritten shows too.
-inline void run_rgb2ycrcb(HarnessRun &run) {
-  const HarnessInputs &in = run.in;
-  std::vector<float> y(in.n, 5.0f), cr(in.n, 5.0f), cb(in.n, 5.0f);
-  call::rgb2ycrcb(run.set, in.rgb.data(), static_cast<int>(in.n), y.data(), cr.data(), cb.data());
-  run.called();
-  run.append(y);
-  run.append(cr);
-  run.append(cb);
-}
-
-inline void run_ycrcb2rgb(HarnessRun &run) {
+// One conversion on the inputs, its outputs pre-filled so that an element
+// left unwritten shows too; the block-row functions one block row per call
+// from the last.
+inline void run_conversion(HarnessRun &run, const calls::Entry &e) {
   const HarnessInputs &in = run.in;
   float *planes = const_cast<float *>(in.planes.data());
-  const auto y = row_table(planes, in.h, in.w), cr = row_table(planes + in.n, in.h, in.w),
-             cb = row_table(planes + 2 * in.n, in.h, in.w);
-  std::vector<unsigned char> img(3 * in.n, 9);
-  call::ycrcb2rgb(run.set, y.data(), cr.data(), cb.data(), in.h, in.w, img.data());
-  run.called();
-  run.append(img);
-}
-
-inline void run_rgb2ycrcb_wm(HarnessRun &run) {
-  const HarnessInputs &in = run.in;
+  const auto y_in = row_table(planes, in.h, in.w), cr_in = row_table(planes + in.n, in.h, in.w),
+             cb_in = row_table(planes + 2 * in.n, in.h, in.w);
   std::vector<float> y(in.n, 5.0f), cr(in.n, 5.0f), cb(in.n, 5.0f);
   const auto yr = row_table(y.data(), in.h, in.w), crr = row_table(cr.data(), in.h, in.w),
              cbr = row_table(cb.data(), in.h, in.w);
   double m[3];
-  call::rgb2ycrcb_wm(run.set, in.rgb.data(), in.h, in.w, yr.data(), &m[0], crr.data(), &m[1],
-                     cbr.data(), &m[2]);
-  run.called();
-  run.append(y);
-  run.append(cr);
-  run.append(cb);
-  run.append(m, sizeof m);
-}
-
-inline void run_rgb2yuv(HarnessRun &run) {
-  const HarnessInputs &in = run.in;
   std::vector<float> yuv(in.n * 3 / 2 + 8, 5.0f);
-  call::rgb2yuv(run.set, in.rgb.data(), in.h, in.w, yuv.data());
-  run.called();
-  run.append(yuv);
-}
-
-inline void run_yuv2rgb(HarnessRun &run) {
-  const HarnessInputs &in = run.in;
   std::vector<unsigned char> img(3 * in.n, 9);
-  call::yuv2rgb(run.set, in.planes.data(), in.h, in.w, img.data());
-  run.called();
-  run.append(img);
-}
-
-// The block-row functions, one block row per call from the last.
-inline void run_rgb2yuv_rows(HarnessRun &run) {
-  const HarnessInputs &in = run.in;
-  std::vector<float> yuv(in.n * 3 / 2 + 8, 5.0f);
-  for (int i = in.h / 2 - 1; i >= 0; --i) {
-    call::rgb2yuv_rows(run.set, in.rgb.data(), in.h, in.w, yuv.data(), i, 1);
+  calls::Operands o{.height = in.h,
+                    .width = in.w,
+                    .rgb = in.rgb.data(),
+                    .y_in = y_in.data(),
+                    .cr_in = cr_in.data(),
+                    .cb_in = cb_in.data(),
+                    .yuv_in = in.planes.data(),
+                    .y = y.data(),
+                    .cr = cr.data(),
+                    .cb = cb.data(),
+                    .y_rows = yr.data(),
+                    .cr_rows = crr.data(),
+                    .cb_rows = cbr.data(),
+                    .y_mean = &m[0],
+                    .cr_mean = &m[1],
+                    .cb_mean = &m[2],
+                    .yuv = yuv.data(),
+                    .rgb_out = img.data()};
+  if (e.block_rows) {
+    for (o.first = in.h / 2 - 1, o.count = 1; o.first >= 0; --o.first) {
+      e.call(run.set, o);
+      run.called();
+    }
+  } else {
+    e.call(run.set, o);
     run.called();
   }
-  run.append(yuv);
-}
-
-inline void run_yuv2rgb_rows(HarnessRun &run) {
-  const HarnessInputs &in = run.in;
-  std::vector<unsigned char> img(3 * in.n, 9);
-  for (int i = in.h / 2 - 1; i >= 0; --i) {
-    call::yuv2rgb_rows(run.set, in.planes.data(), in.h, in.w, img.data(), i, 1);
-    run.called();
+  if (e.outputs & calls::kPlanes) {
+    run.append(y);
+    run.append(cr);
+    run.append(cb);
   }
-  run.append(img);
+  if (e.outputs & calls::kMeans) run.append(m, sizeof m);
+  if (e.outputs & calls::kYuv) run.append(yuv);
+  if (e.outputs & calls::kRgbOut) run.append(img);
 }
 
 // `set` null: the public functions. `after(after_arg)` runs after every call.
@@ -160,9 +138,7 @@ inline std::vector<unsigned char> run_every_conversion(const detail::KernelTable
                                                        void (*after)(void *) = nullptr,
                                                        void *after_arg = nullptr) {
   HarnessRun run{set, in, after, after_arg, {}};
-#define PIXKIT_RUN_CONVERSION(fn) run_##fn(run);
-  PIXKIT_CONVERSIONS(PIXKIT_RUN_CONVERSION)
-#undef PIXKIT_RUN_CONVERSION
+  for (const calls::Entry &e : calls::kEntries) run_conversion(run, e);
   return run.out;
 }
 
