@@ -11,17 +11,19 @@
 # number at least N, counting those of the functions it calls or jumps to
 # in that member once per call site (a helper the compiler kept out of
 # line, as instrumented builds do, prefetches at each call) and those of
-# its split parts (.cold and other clones). A SOURCE whose object the
-# archive lacks (a set of another architecture) is skipped.
+# its split parts (.cold and other clones). Every SOURCE is a compiled
+# set's, so a SOURCE whose object the archive lacks is an error.
 set -eu
 lib=$1
 shift
 members=$(ar t "$lib")
 status=0
 for src in "$@"; do
-  member=$(basename "$src").o
-  if ! printf '%s\n' "$members" | grep -qx "$member"; then
-    echo "$member: not in $lib, not checked"
+  # ELF archives name the member <file>.o, MinGW's <file>.obj.
+  member=$(printf '%s\n' "$members" | grep -xE "$(basename "$src")\.o(bj)?" || true)
+  if [ -z "$member" ]; then
+    echo "$(basename "$src"): no object in $lib"
+    status=1
     continue
   fi
   # Kernel name and stated count, one pair a line; a kernel of the table
