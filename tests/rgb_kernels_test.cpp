@@ -26,6 +26,7 @@
 #include "support/adversarial.h"
 #include "support/conversions.h"
 #include "support/fp_env.h"
+#include "support/fused.h"
 #include "support/guarded.h"
 #include "support/images.h"
 #include "support/kernel_sets.h"
@@ -267,13 +268,13 @@ std::vector<LoneLane> misestimated_lanes(bool fixed_point) {
         bool wrong;
         if (fixed_point) {
           const float sum = static_cast<float>(kLumaSumR * p[0] + kLumaSumB * p[1]);
-          const float x = std::fma(-sum, kGreenK, std::fma(v, kGreenY, kGreenOffset));
+          const float x = fused(-sum, kGreenK, fused(v, kGreenY, kGreenOffset));
           wrong = std::clamp(static_cast<int>(x) >> 16, 0, 255) != e.g;
         } else {
           const float lq = v * kGreenScale;
-          const float fused = std::fma(-b, kBlueToGreen, std::fma(-r, kRedToGreen, lq));
+          const float once = fused(-b, kBlueToGreen, fused(-r, kRedToGreen, lq));
           const float unfused = (lq - r * kRedToGreen) - b * kBlueToGreen;
-          wrong = std::nearbyint(fused) != e.g && std::nearbyint(unfused) != e.g;
+          wrong = std::nearbyint(once) != e.g && std::nearbyint(unfused) != e.g;
         }
         if (e.r == p[0] && e.b == p[1] && wrong) found.push_back({v, r - v, b - v});
       }

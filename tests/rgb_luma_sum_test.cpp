@@ -7,29 +7,11 @@
 
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
+#include "support/fused.h"
 
 namespace {
 
 using namespace pixkit::detail;
-
-// a * b + c in float with one rounding.
-float fused(float a, float b, float c) {
-#if defined(_WIN32)
-  // MinGW-w64's fmaf rounds twice (through a double), so it is built here:
-  // the product is exact in double, the sum is rounded to odd there (its
-  // exact error from TwoSum), and with the 29 bits to spare the rounding
-  // to float then cannot meet a false halfway case.
-  const double p = static_cast<double>(a) * b, sum = p + c;
-  const double c_part = sum - p, error = (p - (sum - c_part)) + (c - c_part);
-  std::uint64_t bits;
-  std::memcpy(&bits, &sum, sizeof bits);
-  double odd = sum;
-  if (error != 0 && (bits & 1) == 0) odd = std::nextafter(sum, error > 0 ? INFINITY : -INFINITY);
-  return static_cast<float>(odd);
-#else
-  return std::fma(a, b, c);
-#endif
-}
 
 float luma_of_sum_fma(std::uint32_t s) {
   const float f = static_cast<float>(s);
