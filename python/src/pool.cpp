@@ -197,7 +197,7 @@ Pool *pool() {
 void run_bands(int bands, int threads, void (*task)(void *, int), void *ctx) {
   int helpers = (threads < bands ? threads : bands) - 1;
   if (helpers > Pool::kMostWorkers) helpers = Pool::kMostWorkers;
-  Pool *p = helpers > 0 ? pool() : nullptr;
+  Pool *p = helpers > 0 && bands <= kMostBands ? pool() : nullptr;
   if (!p || !p->try_acquire()) {
     for (int b = 0; b < bands; ++b) task(ctx, b);
     return;

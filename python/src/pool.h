@@ -24,9 +24,14 @@ namespace pixkit_py {
 // The CPUs this thread may run on (its affinity mask), at least 1.
 int affinity_cpus();
 
+// The most bands of one call: the pool's claim word holds the band count
+// in 16 bits.
+constexpr int kMostBands = 4096;
+
 // Runs task(ctx, b) once for each band b in 0 .. bands - 1, on the calling
-// thread and at most threads - 1 workers, and returns when all are done
-// (their stores visible to the caller). Bands are handed out in order to
+// thread and at most threads - 1 workers (on the calling thread alone for
+// more than kMostBands bands), and returns when all are done (their stores
+// visible to the caller). Bands are handed out in order to
 // whichever thread is free, so the caller must make every band's result
 // independent of the thread that runs it.
 void run_bands(int bands, int threads, void (*task)(void *, int), void *ctx);

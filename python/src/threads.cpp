@@ -18,9 +18,9 @@ namespace {
 std::atomic<int> setting{0};
 
 int checked_count(py::handle obj, const char *name) {
-  const long long n = clamped(index_arg(obj, name));
-  if (n < 1)
-    throw py::value_error(std::string(name) + " must be >= 1 or None, got " + std::to_string(n));
+  const py::int_ v = index_arg(obj, name);
+  const long long n = clamped(v);
+  if (n < 1) throw py::value_error(std::string(name) + " must be >= 1 or None, got " + int_text(v));
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
@@ -62,6 +62,7 @@ int band_count(int threads, long long pixels, long long most) {
   if (n == 0) n = affinity_cpus();
   if (n > pixels / kMinBandPixels) n = pixels / kMinBandPixels;
   if (n > most) n = most;
+  if (n > kMostBands) n = kMostBands;
   return n < 1 ? 1 : static_cast<int>(n);
 }
 
