@@ -414,7 +414,7 @@ inline __m256 clamp_float_sum(__m256 s) {
   // min_ps returns its second operand when either is NaN: a NaN sum
   // becomes 255.5, byte 255.
   const __m256 t =
-      _mm256_min_ps(_mm256_add_ps(s, _mm256_set1_ps(0x1.fffffep-2f)), _mm256_set1_ps(255.5f));
+      _mm256_min_ps(_mm256_add_ps(s, _mm256_set1_ps(kHalfBelow)), _mm256_set1_ps(255.5f));
   return int_max0(_mm256_round_ps(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 }
 

@@ -66,9 +66,10 @@
 // side of the limits or fails the test. NaN or infinite Y fail the test
 // of R already.
 //
-// Lanes fall back only within about 2^-11 of a boundary: never for the
-// values of a round trip (q' within 2^-16 of an integer there), and about
-// one lane in 2000 for arbitrary floats (32 of the 2^16 low values).
+// Lanes fall back only within about 2^-12 of a boundary (a window 2^-11
+// wide): never for the values of a round trip (q' within 2^-16 of an
+// integer there), and about one lane in 2000 for arbitrary floats (32 of
+// the 2^16 low values).
 #ifndef PIXKIT_RGB_INTEGER_LIMITS_H
 #define PIXKIT_RGB_INTEGER_LIMITS_H
 

@@ -181,7 +181,7 @@ void to_ycc420_sse(const u8 *rgb, ColumnPairs length, float *y, float *cr, float
 // step of 64 pixels keeps the least 16-bit R and B and the least low half
 // of the greens' fixed-point values (offset by 2^15 for the signed
 // minimum), and a step in which either says a lane may be wrong is done
-// again by the scalar kernel.
+// again by the exact path (rebuild8_exact).
 
 // What a step has seen that may make its fast bytes wrong.
 struct Doubts {
@@ -259,7 +259,7 @@ inline void rebuild8(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], 
 // NaN, so NaN becomes 255.5) and to 0 below (-inf and huge negative values
 // included) before the truncation, which then only sees [0, 255.5].
 inline __m128i clamp_float_sum(__m128 s) {
-  const __m128 t = _mm_min_ps(_mm_add_ps(s, _mm_set1_ps(0x1.fffffep-2f)), _mm_set1_ps(255.5f));
+  const __m128 t = _mm_min_ps(_mm_add_ps(s, _mm_set1_ps(kHalfBelow)), _mm_set1_ps(255.5f));
   return _mm_cvttps_epi32(_mm_max_ps(t, _mm_setzero_ps()));
 }
 
