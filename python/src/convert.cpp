@@ -25,16 +25,6 @@
 namespace pixkit_py {
 namespace {
 
-// A height or width given as an argument: an int from 0 to INT_MAX.
-int checked_size(py::handle obj, const char *name) {
-  const py::int_ v = index_arg(obj, name);
-  const long long n = clamped(v);
-  if (n < 0) throw py::value_error(std::string(name) + " must be >= 0, got " + int_text(v));
-  if (n > INT_MAX)
-    throw py::value_error(std::string(name) + " " + int_text(v) + " exceeds 2147483647");
-  return static_cast<int>(n);
-}
-
 // Floats of the packed 4:2:0 buffer of a height x width image, by the
 // header's helper; where size_t has 32 bits a size no array can have raises.
 ssize yuv_length(int height, int width) {
@@ -374,7 +364,8 @@ py::array py_yuv2rgb(py::handle yuv_obj, py::handle height_arg, py::handle width
                      py::handle out, py::handle threads_obj) {
   const int threads = threads_arg(threads_obj);
   py::array yuv = require_array<float>(yuv_obj, "yuv");
-  const int height = checked_size(height_arg, "height"), width = checked_size(width_arg, "width");
+  const int height = int_arg(height_arg, "height", IntArg::size),
+            width = int_arg(width_arg, "width", IntArg::size);
   const Layout in = yuv_input(yuv, height, width);
   py::array rgb = out.is_none() ? new_rgb(height, width) : require_image(out, "out", true);
   check_shape(rgb, image_shape(height, width), "out", ", (height, width, 3)");

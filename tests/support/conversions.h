@@ -11,14 +11,12 @@
 #include <cstddef>
 #include <cstring>
 #include <vector>
-#if defined(_WIN32) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "pixkit.h"
 #include "rgb_conversions.h"
 #include "support/adversarial.h"
 #include "support/conversion_calls.h"
+#include "support/fp_env.h"
 #include "support/images.h"
 
 namespace pixkit::test {
@@ -33,16 +31,15 @@ struct HarnessInputs {
     std::feholdexcept(&env);  // saves the environment, masks every trap
 #if defined(_WIN32) && defined(__x86_64__)
     // MinGW's feholdexcept leaves the trap masks of MXCSR as they were.
-    const unsigned mxcsr = _mm_getcsr();
-    _mm_setcsr(mxcsr | 0x1F80u);
+    const int traps = fedisableexcept(FE_ALL_EXCEPT);
 #endif
     std::fesetround(FE_TONEAREST);
     rgb = random_bytes(3 * n, 3);
     planes = every_special_float(3 * n, 4);
-#if defined(_WIN32) && defined(__x86_64__)
-    _mm_setcsr(mxcsr);
-#endif
     std::fesetenv(&env);
+#if defined(_WIN32) && defined(__x86_64__)
+    feenableexcept(traps);
+#endif
   }
   int h, w;
   std::size_t n;
