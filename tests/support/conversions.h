@@ -7,7 +7,6 @@
 #define PIXKIT_TESTS_CONVERSIONS_H
 
 #include <algorithm>
-#include <cfenv>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -27,19 +26,9 @@ namespace pixkit::test {
 // every run sees the same inputs.
 struct HarnessInputs {
   HarnessInputs(int h, int w) : h(h), w(w), n(static_cast<std::size_t>(h) * w) {
-    std::fenv_t env;
-    std::feholdexcept(&env);  // saves the environment, masks every trap
-#if defined(_WIN32) && defined(__x86_64__)
-    // MinGW's feholdexcept leaves the trap masks of MXCSR as they were.
-    const int traps = fedisableexcept(FE_ALL_EXCEPT);
-#endif
-    std::fesetround(FE_TONEAREST);
+    const DefaultFpScope fp;
     rgb = random_bytes(3 * n, 3);
     planes = every_special_float(3 * n, 4);
-    std::fesetenv(&env);
-#if defined(_WIN32) && defined(__x86_64__)
-    feenableexcept(traps);
-#endif
   }
   int h, w;
   std::size_t n;
