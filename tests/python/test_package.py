@@ -24,9 +24,11 @@ def read(*path):
 
 
 def test_every_exported_c_function_has_a_python_function():
-    script = read("cmake", "pixkit.map")
+    """The version script that the build writes from the C header."""
+    with open(os.environ["PIXKIT_EXPORT_MAP"]) as f:
+        script = f.read()
     exported = re.findall(r"^\s*(\w+);", script.split("local:")[0], re.M)
-    assert exported, "no names found in cmake/pixkit.map"
+    assert exported, "no names found in " + os.environ["PIXKIT_EXPORT_MAP"]
     missing = [name for name in exported
                if not callable(getattr(pixkit, name, None)) or name not in pixkit.__all__]
     assert missing == []
