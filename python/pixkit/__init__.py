@@ -5,7 +5,8 @@ The functions carry the C library's names and give its bits. Unlike the C
 functions they check their arguments: a wrong dtype raises TypeError, a
 wrong shape or sizes that disagree raise ValueError naming the argument, a
 figure drawn past an edge raises IndexError and draws nothing, and PNM
-failures raise PnmError. The conversions and drawing calls release the GIL.
+failures raise PnmError. The conversions and drawing calls release the GIL
+(all but the smallest, for which releasing costs more than it frees).
 
 The conversions run large images on several threads (by default the CPUs
 the process may run on): their keyword `threads`, set_num_threads() and the

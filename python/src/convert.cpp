@@ -142,7 +142,7 @@ py::tuple py_rgb2ycrcb(py::handle rgb_obj, py::handle out, py::handle threads_ob
   const long long units = packed ? (width + kRunUnit - 1) / kRunUnit : rows;
   const int bands = band_count(threads, in.count(), units);
   {
-    WithoutGil nogil;
+    WithoutGil nogil(in.count() >= kGilFreeConvertPixels);
     for_each_band(bands, bands, [&](int b) {
       const auto [a, e] = share(units, b, bands);
       if (packed) {
@@ -179,7 +179,7 @@ py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, p
   std::vector<float *> t[3] = {row_table(li[0]), row_table(li[1]), row_table(li[2])};
   const int bands = band_count(threads, lo.count(), height);
   {
-    WithoutGil nogil;
+    WithoutGil nogil(lo.count() >= kGilFreeConvertPixels);
     for_each_band(bands, bands, [&](int b) {
       const auto [a, e] = share(height, b, bands);
       if (lo.packed()) {
@@ -240,7 +240,7 @@ py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out, py::handle threads
     rgb2ycrcb_wm(nullptr, 0, 0, nullptr, &means[0], nullptr, &means[1], nullptr, &means[2]);
   } else if (bands == 1) {
     std::vector<float *> t[3] = {row_table(o[0]), row_table(o[1]), row_table(o[2])};
-    WithoutGil nogil;
+    WithoutGil nogil(pixels >= kGilFreeConvertPixels);
     rgb2ycrcb_wm(reinterpret_cast<const u8 *>(in.data), height, width, t[0].data(), &means[0],
                  t[1].data(), &means[1], t[2].data(), &means[2]);
   } else {
@@ -252,7 +252,7 @@ py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out, py::handle threads
     constexpr ssize kPiece = ssize{1} << 18;
     std::vector<std::uint64_t> sums(3 * static_cast<size_t>(bands), 0);
     {
-      WithoutGil nogil;
+      WithoutGil nogil(pixels >= kGilFreeConvertPixels);
       for_each_band(bands, bands, [&](int b) {
         std::uint64_t *band_sums = &sums[3 * static_cast<size_t>(b)];
         const auto [a, e] = share(units, b, bands);
@@ -349,7 +349,7 @@ py::array py_rgb2yuv(py::handle rgb_obj, py::handle out, py::handle threads_obj)
   check_apart(yuv, lo, "out", rgb, in, "rgb");
   if (lo.count()) {
     const int bands = band_count(threads, in.count(), height / 2);
-    WithoutGil nogil;
+    WithoutGil nogil(in.count() >= kGilFreeConvertPixels);
     for_each_band(bands, bands, [&](int b) {
       const auto [a, e] = share(height / 2, b, bands);
       rgb2yuv_rows(reinterpret_cast<const u8 *>(in.data), height, width,
@@ -373,7 +373,7 @@ py::array py_yuv2rgb(py::handle yuv_obj, py::handle height_arg, py::handle width
   check_apart(rgb, lo, "out", yuv, in, "yuv");
   if (lo.count()) {
     const int bands = band_count(threads, lo.count(), height / 2);
-    WithoutGil nogil;
+    WithoutGil nogil(lo.count() >= kGilFreeConvertPixels);
     for_each_band(bands, bands, [&](int b) {
       const auto [a, e] = share(height / 2, b, bands);
       yuv2rgb_rows(reinterpret_cast<const float *>(in.data), height, width,
@@ -404,7 +404,7 @@ void py_rgb2yuv_rows(py::handle rgb_obj, py::handle yuv_obj, py::handle first, p
   check_apart(yuv, lo, "yuv", rgb, in, "rgb");
   const auto [a, n] = block_range(first, count, height);
   if (n == 0 || width < 2) return;
-  WithoutGil nogil;
+  WithoutGil nogil(2LL * n * width >= kGilFreeConvertPixels);
   rgb2yuv_rows(reinterpret_cast<const u8 *>(in.data), height, width,
                reinterpret_cast<float *>(lo.data), a, n);
 }
@@ -418,7 +418,7 @@ void py_yuv2rgb_rows(py::handle yuv_obj, py::handle rgb_obj, py::handle first, p
   check_apart(rgb, lo, "rgb", yuv, in, "yuv");
   const auto [a, n] = block_range(first, count, height);
   if (n == 0 || width < 2) return;
-  WithoutGil nogil;
+  WithoutGil nogil(2LL * n * width >= kGilFreeConvertPixels);
   yuv2rgb_rows(reinterpret_cast<const float *>(in.data), height, width,
                reinterpret_cast<u8 *>(lo.data), a, n);
 }
