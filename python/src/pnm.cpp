@@ -28,8 +28,8 @@ const PythonParts *parts = nullptr;
 void look_up_python_parts() {
   const py::module_ types = py::module_::import("pixkit._types");
   const py::module_ fileio = py::module_::import("pixkit._fileio");
-  parts = new PythonParts{types.attr("PnmError"), types.attr("PnmHeader"),
-                          fileio.attr("read_some"), fileio.attr("write_all")};
+  parts = new PythonParts{types.attr("PnmError"), types.attr("PnmHeader"), fileio.attr("read_some"),
+                          fileio.attr("write_all")};
 }
 
 [[noreturn]] void raise_pnm_error(const std::string &message, int code) {
