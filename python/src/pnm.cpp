@@ -20,21 +20,21 @@ namespace {
 // up when _pixkit is imported (so a reload of those modules leaves the
 // classes that the package exports in use) and, as numpy's shares_memory,
 // never released: the interpreter may be gone when the process ends.
-struct PythonParts {
+struct PythonNames {
   py::object pnm_error, pnm_header, read_some, write_all;
 };
-const PythonParts *parts = nullptr;
+const PythonNames *names = nullptr;
 
-void look_up_python_parts() {
+void look_up_python_names() {
   const py::module_ types = py::module_::import("pixkit._types");
   const py::module_ fileio = py::module_::import("pixkit._fileio");
-  parts = new PythonParts{types.attr("PnmError"), types.attr("PnmHeader"), fileio.attr("read_some"),
+  names = new PythonNames{types.attr("PnmError"), types.attr("PnmHeader"), fileio.attr("read_some"),
                           fileio.attr("write_all")};
 }
 
 [[noreturn]] void raise_pnm_error(const std::string &message, int code) {
-  py::object err = parts->pnm_error(message, code);
-  PyErr_SetObject(parts->pnm_error.ptr(), err.ptr());
+  py::object err = names->pnm_error(message, code);
+  PyErr_SetObject(names->pnm_error.ptr(), err.ptr());
   throw py::error_already_set();
 }
 
@@ -136,7 +136,7 @@ py::object py_read_pbmhdr(py::handle f) {
       throw py::type_error("f must be a binary file object or bytes, not " + type_name(f));
     if (is_closed(f)) throw py::value_error("f is closed");
     src.file = py::reinterpret_borrow<py::object>(f);
-    src.read_some = parts->read_some;
+    src.read_some = names->read_some;
   }
   const int first_len = 1024;
   Header h = read_from(src, first_len);
@@ -160,7 +160,7 @@ py::object py_read_pbmhdr(py::handle f) {
       py::bool_(f.attr("seekable")()))
     f.attr("seek")(-1, 1);
   if (h.code != PIXKIT_PBM_OK) raise_pnm_error(read_error_message(h.code, h.type), h.code);
-  return parts->pnm_header(h.type, h.height, h.width, h.maxval, py::bytes(h.comment));
+  return names->pnm_header(h.type, h.height, h.width, h.maxval, py::bytes(h.comment));
 }
 
 void py_write_pbmhdr(py::handle f, py::handle type, py::handle height, py::handle width,
@@ -193,13 +193,13 @@ void py_write_pbmhdr(py::handle f, py::handle type, py::handle height, py::handl
   std::free(data);
   if (rc != 0 || closed != 0) raise_pnm_error("write_pbmhdr failed", -1);
   // Every byte, however few a call of f.write takes, or OSError.
-  parts->write_all(f, py::make_tuple(bytes));
+  names->write_all(f, py::make_tuple(bytes));
 }
 
 }  // namespace
 
 void bind_pnm(py::module_ &m) {
-  look_up_python_parts();
+  look_up_python_names();
   m.def("read_pbmhdr", &py_read_pbmhdr, py::arg("f"),
         R"(read_pbmhdr(f) -> PnmHeader(type, height, width, maxval, comment)
 
