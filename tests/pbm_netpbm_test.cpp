@@ -2,9 +2,17 @@
 // the files we start with write_pbmhdr, and read_pbmhdr reads the files
 // netpbm's generators make. The tool paths come from CMake; without them
 // the tests skip (CI configures with PIXKIT_REQUIRE_NETPBM, so they run).
-#if !defined(_WIN32)
+// A Windows build cannot start the host's tools: there one test stands for
+// them all, skipped with the reason (PIXKIT_NETPBM_OFF).
+#include <gtest/gtest.h>
+
+#if defined(PIXKIT_NETPBM_OFF)
+
+TEST(Netpbm, Interoperability) { GTEST_SKIP() << PIXKIT_NETPBM_OFF; }
+
+#else
+
 #include <sys/wait.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +20,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "pixkit.h"
 #include "support/streams.h"
@@ -43,14 +49,10 @@ const char *const kPamfile = "", *const kPamtopnm = "", *const kPgmramp = "", *c
 class NetpbmTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(PIXKIT_NETPBM_OFF)
-    GTEST_SKIP() << PIXKIT_NETPBM_OFF;
-#else
     if (!kHaveNetpbm) GTEST_SKIP() << "netpbm tools not found at configure time";
     std::string pattern = (fs::path(::testing::TempDir()) / "pixkit_netpbm_XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-#endif
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
@@ -66,23 +68,15 @@ std::string quoted(const std::string &s) { return "'" + s + "'"; }
 // Runs a shell command; returns its standard output and sets `status`.
 std::string run(const std::string &cmd, int &status) {
   std::string out;
-#if defined(_WIN32)
-  FILE *p = _popen(cmd.c_str(), "rb");
-#else
   FILE *p = popen(cmd.c_str(), "r");
-#endif
   if (p == nullptr) {
     status = -1;
     return out;
   }
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-#if defined(_WIN32)
-  status = _pclose(p);  // the command's exit code
-#else
   const int w = pclose(p);
   status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-#endif
   return out;
 }
 
@@ -325,3 +319,5 @@ TEST_F(NetpbmTest, ReadsNetpbmBitmapsWithTheKnownDivergence) {
 }
 
 }  // namespace
+
+#endif  // PIXKIT_NETPBM_OFF

@@ -5,29 +5,16 @@ The functions carry the C library's names and give its bits. Unlike the C
 functions they check their arguments: a wrong dtype raises TypeError, a
 wrong shape or sizes that disagree raise ValueError naming the argument, a
 figure drawn past an edge raises IndexError and draws nothing, and PNM
-failures raise PnmError. The conversions and drawing calls release the GIL.
+failures raise PnmError. The conversions and drawing calls release the GIL
+(all but the smallest, for which releasing costs more than it frees).
 
 The conversions run large images on several threads (by default the CPUs
 the process may run on): their keyword `threads`, set_num_threads() and the
 environment variable PIXKIT_NUM_THREADS choose how many; the bits are the
 same for every number.
 """
-from ._functions import (
-    draw_diamond,
-    draw_square,
-    draw_vect,
-    get_num_threads,
-    read_pbmhdr,
-    rgb2ycrcb,
-    rgb2ycrcb_wm,
-    rgb2yuv,
-    rgb2yuv_rows,
-    set_num_threads,
-    write_pbmhdr,
-    ycrcb2rgb,
-    yuv2rgb,
-    yuv2rgb_rows,
-)
+from . import _functions
+from ._functions import *  # the compiled functions, every name of _functions.__all__
 from ._pixkit import (  # read_pbmhdr's result codes (PnmError.code), from the C header
     PBM_BAD_NUMBER_END,
     PBM_BAD_TYPE,
@@ -47,21 +34,8 @@ __all__ = [
     "__version__",
     "PnmError",
     "PnmHeader",
-    "draw_diamond",
-    "draw_square",
-    "draw_vect",
-    "get_num_threads",
-    "read_pbmhdr",
     "read_pnm",
-    "rgb2ycrcb",
-    "rgb2ycrcb_wm",
-    "rgb2yuv",
-    "rgb2yuv_rows",
-    "set_num_threads",
-    "write_pbmhdr",
     "write_pnm",
-    "ycrcb2rgb",
-    "yuv2rgb",
-    "yuv2rgb_rows",
     "yuv420_planes",
 ]
+__all__ += _functions.__all__

@@ -2,8 +2,10 @@
 
 The functions of _pixkit are builtins: Python reads no signature from them
 (inspect.signature fails) and help() presents them as methods of a capsule.
-These Python functions carry the parameters and types of _pixkit.pyi and
-pass their arguments on; the documentation is the compiled function's.
+These Python functions carry their parameters and types and pass their
+arguments on; the documentation is the compiled function's. They are the
+one home of the signatures: _pixkit.pyi takes them from here, and the
+package exports every name of __all__.
 """
 from typing import BinaryIO, Optional, Tuple, Union
 
@@ -90,9 +92,14 @@ def write_pbmhdr(
     return _pixkit.write_pbmhdr(f, type, height, width, maxval, comment)
 
 
-for _f in (rgb2ycrcb, ycrcb2rgb, rgb2ycrcb_wm, rgb2yuv, yuv2rgb, rgb2yuv_rows, yuv2rgb_rows,
-           set_num_threads, get_num_threads,
-           draw_vect, draw_square, draw_diamond, read_pbmhdr, write_pbmhdr):
-    _f.__doc__ = getattr(_pixkit, _f.__name__).__doc__
+__all__ = [
+    "rgb2ycrcb", "ycrcb2rgb", "rgb2ycrcb_wm", "rgb2yuv", "yuv2rgb", "rgb2yuv_rows",
+    "yuv2rgb_rows", "set_num_threads", "get_num_threads",
+    "draw_vect", "draw_square", "draw_diamond", "read_pbmhdr", "write_pbmhdr",
+]
+
+for _name in __all__:
+    _f = globals()[_name]
+    _f.__doc__ = getattr(_pixkit, _name).__doc__
     _f.__module__ = "pixkit"  # where users find it, and pickle looks it up
-del _f
+del _name, _f

@@ -156,4 +156,23 @@ long long clamped(const py::int_ &v) {
 
 std::string int_text(const py::int_ &v) { return py::str(static_cast<const py::object &>(v)); }
 
+int int_arg(py::handle obj, const char *name, IntArg kind) {
+  const py::int_ v = index_arg(obj, name);
+  const long long n = clamped(v);
+  const std::string said = std::string(name) + " ";
+  switch (kind) {
+    case IntArg::any:
+      if (!fits_int(n)) throw py::value_error(said + int_text(v) + " does not fit a C int");
+      return static_cast<int>(n);
+    case IntArg::size:
+      if (n < 0) throw py::value_error(said + "must be >= 0, got " + int_text(v));
+      if (n > INT_MAX) throw py::value_error(said + int_text(v) + " exceeds 2147483647");
+      return static_cast<int>(n);
+    case IntArg::count:
+      if (n < 1) throw py::value_error(said + "must be >= 1 or None, got " + int_text(v));
+      return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+  }
+  return 0;
+}
+
 }  // namespace pixkit_py

@@ -122,6 +122,15 @@ py::int_ index_arg(py::handle obj, const char *name);
 // every C int too.
 long long clamped(const py::int_ &v);
 
+// The C int arguments: index_arg's rule, then the range of the kind.
+enum class IntArg {
+  any,    // a C int; beyond: "<name> <v> does not fit a C int"
+  size,   // 0 to INT_MAX: "<name> must be >= 0, got <v>", "<name> <v> exceeds 2147483647"
+  count,  // 1 or more (None is the caller's): "<name> must be >= 1 or None, got <v>";
+          // above INT_MAX, INT_MAX
+};
+int int_arg(py::handle obj, const char *name, IntArg kind);
+
 // An int as Python writes it, for messages.
 std::string int_text(const py::int_ &v);
 

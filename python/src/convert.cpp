@@ -25,16 +25,6 @@
 namespace pixkit_py {
 namespace {
 
-// A height or width given as an argument: an int from 0 to INT_MAX.
-int checked_size(py::handle obj, const char *name) {
-  const py::int_ v = index_arg(obj, name);
-  const long long n = clamped(v);
-  if (n < 0) throw py::value_error(std::string(name) + " must be >= 0, got " + int_text(v));
-  if (n > INT_MAX)
-    throw py::value_error(std::string(name) + " " + int_text(v) + " exceeds 2147483647");
-  return static_cast<int>(n);
-}
-
 // Floats of the packed 4:2:0 buffer of a height x width image, by the
 // header's helper; where size_t has 32 bits a size no array can have raises.
 ssize yuv_length(int height, int width) {
@@ -152,7 +142,7 @@ py::tuple py_rgb2ycrcb(py::handle rgb_obj, py::handle out, py::handle threads_ob
   const long long units = packed ? (width + kRunUnit - 1) / kRunUnit : rows;
   const int bands = band_count(threads, in.count(), units);
   {
-    WithoutGil nogil;
+    WithoutGil nogil(in.count() >= kGilFreeConvertPixels);
     for_each_band(bands, bands, [&](int b) {
       const auto [a, e] = share(units, b, bands);
       if (packed) {
@@ -189,7 +179,7 @@ py::array py_ycrcb2rgb(py::handle y_obj, py::handle cr_obj, py::handle cb_obj, p
   std::vector<float *> t[3] = {row_table(li[0]), row_table(li[1]), row_table(li[2])};
   const int bands = band_count(threads, lo.count(), height);
   {
-    WithoutGil nogil;
+    WithoutGil nogil(lo.count() >= kGilFreeConvertPixels);
     for_each_band(bands, bands, [&](int b) {
       const auto [a, e] = share(height, b, bands);
       if (lo.packed()) {
@@ -250,7 +240,7 @@ py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out, py::handle threads
     rgb2ycrcb_wm(nullptr, 0, 0, nullptr, &means[0], nullptr, &means[1], nullptr, &means[2]);
   } else if (bands == 1) {
     std::vector<float *> t[3] = {row_table(o[0]), row_table(o[1]), row_table(o[2])};
-    WithoutGil nogil;
+    WithoutGil nogil(pixels >= kGilFreeConvertPixels);
     rgb2ycrcb_wm(reinterpret_cast<const u8 *>(in.data), height, width, t[0].data(), &means[0],
                  t[1].data(), &means[1], t[2].data(), &means[2]);
   } else {
@@ -262,7 +252,7 @@ py::tuple py_rgb2ycrcb_wm(py::handle rgb_obj, py::handle out, py::handle threads
     constexpr ssize kPiece = ssize{1} << 18;
     std::vector<std::uint64_t> sums(3 * static_cast<size_t>(bands), 0);
     {
-      WithoutGil nogil;
+      WithoutGil nogil(pixels >= kGilFreeConvertPixels);
       for_each_band(bands, bands, [&](int b) {
         std::uint64_t *band_sums = &sums[3 * static_cast<size_t>(b)];
         const auto [a, e] = share(units, b, bands);
@@ -359,7 +349,7 @@ py::array py_rgb2yuv(py::handle rgb_obj, py::handle out, py::handle threads_obj)
   check_apart(yuv, lo, "out", rgb, in, "rgb");
   if (lo.count()) {
     const int bands = band_count(threads, in.count(), height / 2);
-    WithoutGil nogil;
+    WithoutGil nogil(in.count() >= kGilFreeConvertPixels);
     for_each_band(bands, bands, [&](int b) {
       const auto [a, e] = share(height / 2, b, bands);
       rgb2yuv_rows(reinterpret_cast<const u8 *>(in.data), height, width,
@@ -374,7 +364,8 @@ py::array py_yuv2rgb(py::handle yuv_obj, py::handle height_arg, py::handle width
                      py::handle out, py::handle threads_obj) {
   const int threads = threads_arg(threads_obj);
   py::array yuv = require_array<float>(yuv_obj, "yuv");
-  const int height = checked_size(height_arg, "height"), width = checked_size(width_arg, "width");
+  const int height = int_arg(height_arg, "height", IntArg::size),
+            width = int_arg(width_arg, "width", IntArg::size);
   const Layout in = yuv_input(yuv, height, width);
   py::array rgb = out.is_none() ? new_rgb(height, width) : require_image(out, "out", true);
   check_shape(rgb, image_shape(height, width), "out", ", (height, width, 3)");
@@ -382,7 +373,7 @@ py::array py_yuv2rgb(py::handle yuv_obj, py::handle height_arg, py::handle width
   check_apart(rgb, lo, "out", yuv, in, "yuv");
   if (lo.count()) {
     const int bands = band_count(threads, lo.count(), height / 2);
-    WithoutGil nogil;
+    WithoutGil nogil(lo.count() >= kGilFreeConvertPixels);
     for_each_band(bands, bands, [&](int b) {
       const auto [a, e] = share(height / 2, b, bands);
       yuv2rgb_rows(reinterpret_cast<const float *>(in.data), height, width,
@@ -413,7 +404,7 @@ void py_rgb2yuv_rows(py::handle rgb_obj, py::handle yuv_obj, py::handle first, p
   check_apart(yuv, lo, "yuv", rgb, in, "rgb");
   const auto [a, n] = block_range(first, count, height);
   if (n == 0 || width < 2) return;
-  WithoutGil nogil;
+  WithoutGil nogil(2LL * n * width >= kGilFreeConvertPixels);
   rgb2yuv_rows(reinterpret_cast<const u8 *>(in.data), height, width,
                reinterpret_cast<float *>(lo.data), a, n);
 }
@@ -427,7 +418,7 @@ void py_yuv2rgb_rows(py::handle yuv_obj, py::handle rgb_obj, py::handle first, p
   check_apart(rgb, lo, "rgb", yuv, in, "yuv");
   const auto [a, n] = block_range(first, count, height);
   if (n == 0 || width < 2) return;
-  WithoutGil nogil;
+  WithoutGil nogil(2LL * n * width >= kGilFreeConvertPixels);
   yuv2rgb_rows(reinterpret_cast<const float *>(in.data), height, width,
                reinterpret_cast<u8 *>(lo.data), a, n);
 }

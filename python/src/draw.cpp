@@ -1,6 +1,6 @@
 // The drawing functions of pixkit._pixkit, checked to draw inside the array.
 //
-// The GIL is released around every drawing call.
+// The GIL is released around every drawing call but the smallest (gil.h).
 #include <string>
 #include <vector>
 
@@ -37,14 +37,14 @@ Raster require_raster(py::handle obj) {
 }
 
 // Draws with a row table of the rows the figure's box reaches, without the
-// GIL.
+// GIL unless the figure is small.
 template <class Draw>
 void draw_rows(const Raster &img, const pixkit::detail::FigureBox &box, Draw draw) {
   if (box.empty()) return;
   std::vector<u8 *> rows(static_cast<size_t>(box.bottom + 1));
   for (long long r = 0; r <= box.bottom; ++r)
     rows[r] = reinterpret_cast<u8 *>(img.l.data + r * img.l.stride);
-  WithoutGil nogil;
+  WithoutGil nogil(box.bottom - box.top + 1 + box.right - box.left + 1 >= kGilFreeDrawPixels);
   draw(rows.data());
 }
 

@@ -42,8 +42,8 @@ void reset_in_child() {
 
 }  // namespace
 
-WithoutGil::WithoutGil() : state_(nullptr) {
-  if (exiting) return;
+WithoutGil::WithoutGil(bool release) : state_(nullptr) {
+  if (!release || exiting) return;
   ++running;
   state_ = PyEval_SaveThread();
 }

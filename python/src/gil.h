@@ -15,10 +15,18 @@
 
 namespace pixkit_py {
 
-// Releases the GIL for its lifetime, unless the interpreter is exiting.
+// Calls whose work is below these keep the GIL: releasing it and taking
+// it back costs more than the time it frees for other threads (measured in
+// docs/python.md, "The GIL"). Conversions count pixels; drawing counts the
+// height plus the width of the figure's box.
+inline constexpr long long kGilFreeConvertPixels = 1 << 15;
+inline constexpr long long kGilFreeDrawPixels = 4096;
+
+// Releases the GIL for its lifetime when `release` is true, unless the
+// interpreter is exiting.
 class WithoutGil {
  public:
-  WithoutGil();
+  explicit WithoutGil(bool release);
   ~WithoutGil();
   WithoutGil(const WithoutGil &) = delete;
   WithoutGil &operator=(const WithoutGil &) = delete;

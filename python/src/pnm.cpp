@@ -16,18 +16,25 @@
 namespace pixkit_py {
 namespace {
 
-py::object types_module_attr(const char *name) {
-  return py::module_::import("pixkit._types").attr(name);
-}
+// What the PNM functions use of pixkit._types and pixkit._fileio, looked
+// up when _pixkit is imported (so a reload of those modules leaves the
+// classes that the package exports in use) and, as numpy's shares_memory,
+// never released: the interpreter may be gone when the process ends.
+struct PythonNames {
+  py::object pnm_error, pnm_header, read_some, write_all;
+};
+const PythonNames *names = nullptr;
 
-py::object fileio_attr(const char *name) {
-  return py::module_::import("pixkit._fileio").attr(name);
+void look_up_python_names() {
+  const py::module_ types = py::module_::import("pixkit._types");
+  const py::module_ fileio = py::module_::import("pixkit._fileio");
+  names = new PythonNames{types.attr("PnmError"), types.attr("PnmHeader"), fileio.attr("read_some"),
+                          fileio.attr("write_all")};
 }
 
 [[noreturn]] void raise_pnm_error(const std::string &message, int code) {
-  py::object cls = types_module_attr("PnmError");
-  py::object err = cls(message, code);
-  PyErr_SetObject(cls.ptr(), err.ptr());
+  py::object err = names->pnm_error(message, code);
+  PyErr_SetObject(names->pnm_error.ptr(), err.ptr());
   throw py::error_already_set();
 }
 
@@ -117,7 +124,6 @@ bool is_closed(py::handle f) { return py::hasattr(f, "closed") && py::bool_(f.at
 
 py::object py_read_pbmhdr(py::handle f) {
   Source src;
-  Header h;
   if (PyObject_CheckBuffer(f.ptr())) {
     py::buffer_info info = py::reinterpret_borrow<py::buffer>(f).request();
     if (info.ndim != 1 || info.itemsize != 1 || info.strides[0] != 1)
@@ -125,28 +131,28 @@ py::object py_read_pbmhdr(py::handle f) {
     src.from_buffer = true;
     src.buffer = static_cast<const char *>(info.ptr);
     src.size = static_cast<size_t>(info.size);
-    h = read_from(src, static_cast<int>(std::min<size_t>(src.size, INT_MAX - 1)) + 1);
   } else {
     if (!py::hasattr(f, "read"))
       throw py::type_error("f must be a binary file object or bytes, not " + type_name(f));
     if (is_closed(f)) throw py::value_error("f is closed");
     src.file = py::reinterpret_borrow<py::object>(f);
-    src.read_some = fileio_attr("read_some");
-    const int first_len = 1024;
-    h = read_from(src, first_len);
-    if (src.error) {
-      src.error->restore();
-      throw py::error_already_set();
-    }
-    // A comment that filled the buffer may have been cut: read the same
-    // bytes again with room for all of them.
-    if (h.comment.size() == first_len - 1) {
-      Source again;
-      again.from_buffer = true;
-      again.buffer = src.seen.data();
-      again.size = src.seen.size();
-      h = read_from(again, static_cast<int>(again.size) + 1);
-    }
+    src.read_some = names->read_some;
+  }
+  const int first_len = 1024;
+  Header h = read_from(src, first_len);
+  if (src.error) {
+    src.error->restore();
+    throw py::error_already_set();
+  }
+  // A comment that filled the buffer may have been cut: read the same
+  // bytes again with room for all of them. The comment is shorter than the
+  // header it came from, so the bytes read bound it, not the input's size.
+  if (h.comment.size() == first_len - 1) {
+    Source again;
+    again.from_buffer = true;
+    again.buffer = src.from_buffer ? src.buffer : src.seen.data();
+    again.size = src.from_buffer ? src.pos : src.seen.size();
+    h = read_from(again, static_cast<int>(std::min<size_t>(again.size, INT_MAX - 1)) + 1);
   }
   // A number too large leaves the byte that ended it in the C stream, as
   // pushback that dies with it: a file that can seek is put back one byte.
@@ -154,21 +160,13 @@ py::object py_read_pbmhdr(py::handle f) {
       py::bool_(f.attr("seekable")()))
     f.attr("seek")(-1, 1);
   if (h.code != PIXKIT_PBM_OK) raise_pnm_error(read_error_message(h.code, h.type), h.code);
-  return types_module_attr("PnmHeader")(h.type, h.height, h.width, h.maxval, py::bytes(h.comment));
-}
-
-int header_number(py::handle obj, const char *name) {
-  const py::int_ v = index_arg(obj, name);
-  const long long n = clamped(v);
-  if (!fits_int(n))
-    throw py::value_error(std::string(name) + " " + int_text(v) + " does not fit a C int");
-  return static_cast<int>(n);
+  return names->pnm_header(h.type, h.height, h.width, h.maxval, py::bytes(h.comment));
 }
 
 void py_write_pbmhdr(py::handle f, py::handle type, py::handle height, py::handle width,
                      py::handle maxval, py::handle comment) {
-  const int t = header_number(type, "type"), h = header_number(height, "height");
-  const int w = header_number(width, "width"), m = header_number(maxval, "maxval");
+  const int t = int_arg(type, "type", IntArg::any), h = int_arg(height, "height", IntArg::any);
+  const int w = int_arg(width, "width", IntArg::any), m = int_arg(maxval, "maxval", IntArg::any);
   std::optional<std::string> text;
   if (!comment.is_none()) {
     if (PyUnicode_Check(comment.ptr())) {
@@ -195,12 +193,13 @@ void py_write_pbmhdr(py::handle f, py::handle type, py::handle height, py::handl
   std::free(data);
   if (rc != 0 || closed != 0) raise_pnm_error("write_pbmhdr failed", -1);
   // Every byte, however few a call of f.write takes, or OSError.
-  fileio_attr("write_all")(f, py::make_tuple(bytes));
+  names->write_all(f, py::make_tuple(bytes));
 }
 
 }  // namespace
 
 void bind_pnm(py::module_ &m) {
+  look_up_python_names();
   m.def("read_pbmhdr", &py_read_pbmhdr, py::arg("f"),
         R"(read_pbmhdr(f) -> PnmHeader(type, height, width, maxval, comment)
 

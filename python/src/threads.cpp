@@ -17,14 +17,7 @@ namespace {
 // may use threads (a later os.sched_setaffinity counts).
 std::atomic<int> setting{0};
 
-int checked_count(py::handle obj, const char *name) {
-  const py::int_ v = index_arg(obj, name);
-  const long long n = clamped(v);
-  if (n < 1) throw py::value_error(std::string(name) + " must be >= 1 or None, got " + int_text(v));
-  return n > INT_MAX ? INT_MAX : static_cast<int>(n);
-}
-
-void set_num_threads(py::handle n) { setting = n.is_none() ? 0 : checked_count(n, "n"); }
+void set_num_threads(py::handle n) { setting = n.is_none() ? 0 : int_arg(n, "n", IntArg::count); }
 
 int get_num_threads() {
   const int n = setting.load(std::memory_order_relaxed);
@@ -53,7 +46,7 @@ void read_environment() {
 }  // namespace
 
 int threads_arg(py::handle threads) {
-  return threads.is_none() ? 0 : checked_count(threads, "threads");
+  return threads.is_none() ? 0 : int_arg(threads, "threads", IntArg::count);
 }
 
 int band_count(int threads, long long pixels, long long most) {

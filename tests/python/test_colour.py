@@ -1,6 +1,7 @@
 """The conversions against the numpy model and the C library, bit for bit."""
 import threading
 import time
+import types
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -268,25 +269,53 @@ def test_bands_on_threads_give_one_call_bits():
         assert ref.same_bits(got, want)
 
 
-def test_conversions_release_the_gil():
-    # While another thread is inside one long conversion, this thread keeps
+# Long calls of every kind that releases the GIL (each site of the
+# binding: the conversions on one thread and on several, the 4:2:0 block
+# rows, drawing), on arrays made once for them all.
+H, W = 2000, 3000
+LONG_CALLS = {
+    "rgb2ycrcb": lambda a: pixkit.rgb2ycrcb(a.rgb, out=a.planes, threads=1),
+    "rgb2ycrcb on threads": lambda a: pixkit.rgb2ycrcb(a.rgb, out=a.planes),
+    "ycrcb2rgb": lambda a: pixkit.ycrcb2rgb(*a.planes, out=a.out, threads=1),
+    "rgb2ycrcb_wm": lambda a: pixkit.rgb2ycrcb_wm(a.rgb, out=a.planes, threads=1),
+    "rgb2ycrcb_wm on threads": lambda a: pixkit.rgb2ycrcb_wm(a.rgb, out=a.planes, threads=4),
+    "rgb2yuv": lambda a: pixkit.rgb2yuv(a.rgb, out=a.yuv, threads=1),
+    "yuv2rgb": lambda a: pixkit.yuv2rgb(a.yuv, H, W, out=a.out, threads=1),
+    "rgb2yuv_rows": lambda a: pixkit.rgb2yuv_rows(a.rgb, a.yuv, 0, H // 2),
+    "yuv2rgb_rows": lambda a: pixkit.yuv2rgb_rows(a.yuv, a.out, 0, H // 2),
+    "draw_vect": lambda a: pixkit.draw_vect(a.line, 0, 0, 0, a.line.shape[1], 255),
+}
+
+
+@pytest.fixture(scope="module")
+def big_arrays():
+    rgb = image(H, W, 2)
+    return types.SimpleNamespace(rgb=rgb, planes=tuple(np.empty((H, W), np.float32)
+                                                       for _ in range(3)),
+                                 yuv=pixkit.rgb2yuv(rgb), out=np.empty_like(rgb),
+                                 line=np.zeros((1, 1 << 24), np.uint8))
+
+
+@pytest.mark.parametrize("name", LONG_CALLS)
+def test_long_calls_release_the_gil(name, big_arrays):
+    # While another thread is inside one long call, this thread keeps
     # running Python code. A short switch interval keeps the time either
     # thread can hold the GIL between bytecodes well below the call's.
+    # (Calls below kGilFreeConvertPixels or kGilFreeDrawPixels keep it.)
     import sys
-    rgb = image(3000, 4000, 2)
-    planes = tuple(np.empty((3000, 4000), np.float32) for _ in range(3))
+    call = LONG_CALLS[name]
     span = []
 
-    def convert():
+    def run():
         t0 = time.perf_counter()
-        pixkit.rgb2ycrcb(rgb, out=planes)
+        call(big_arrays)
         span.extend([t0, time.perf_counter()])
 
     stamps = []
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1e-4)
     try:
-        t = threading.Thread(target=convert)
+        t = threading.Thread(target=run)
         t.start()
         while t.is_alive():
             stamps.append(time.perf_counter())
@@ -295,4 +324,4 @@ def test_conversions_release_the_gil():
         sys.setswitchinterval(interval)
     t0, t1 = span
     middle = [s for s in stamps if t0 + (t1 - t0) / 4 < s < t1 - (t1 - t0) / 4]
-    assert len(middle) > 100
+    assert len(middle) > 100, f"{len(middle)} stamps in the middle of a {t1 - t0:.4f} s call"

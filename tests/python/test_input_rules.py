@@ -321,3 +321,37 @@ def test_integer_arguments_take_what_operator_index_takes(site):
     assert any(o.any() for o in results[0])
     for other in results[1:]:
         assert all(np.array_equal(a, b) for a, b in zip(results[0], other))
+
+
+# The ranges of the C int arguments at their edges: a size, any C int (the
+# header numbers), a thread count. A refused value writes nothing.
+YUV22 = np.ones(6, np.float32)
+INT_RANGES = [
+    (lambda v: pixkit.yuv2rgb(YUV22, v, 2), -1, "height must be >= 0, got -1"),
+    (lambda v: pixkit.yuv2rgb(YUV22, 2, v), 2 ** 31, "width 2147483648 exceeds 2147483647"),
+    (lambda v: pixkit.yuv2rgb(YUV22, 2, v), 2 ** 70,
+     "width 1180591620717411303424 exceeds 2147483647"),
+    (lambda v: pixkit.write_pbmhdr(io.BytesIO(), v, 1, 1, 255), -2 ** 31 - 1,
+     "type -2147483649 does not fit a C int"),
+    (lambda v: pixkit.write_pbmhdr(io.BytesIO(), 5, 1, 1, v), 2 ** 31,
+     "maxval 2147483648 does not fit a C int"),
+    (lambda v: pixkit.rgb2ycrcb(RGB8, threads=v), -2 ** 80,
+     "threads must be >= 1 or None, got -1208925819614629174706176"),
+]
+
+
+@pytest.mark.parametrize("call,value,message", INT_RANGES)
+def test_integer_arguments_outside_their_range(call, value, message):
+    with pytest.raises(ValueError) as info:
+        call(value)
+    assert str(info.value) == message
+
+
+def test_integer_arguments_at_the_ends_of_their_range():
+    f = io.BytesIO()
+    pixkit.write_pbmhdr(f, -2 ** 31, 2 ** 31 - 1, 0, -1)
+    assert f.getvalue() == b"P-2147483648\n0 2147483647\n-1\n"
+    # A thread count past any C int is as many threads as there may be.
+    got, want = pixkit.rgb2ycrcb(RGB8, threads=2 ** 100), pixkit.rgb2ycrcb(RGB8)
+    assert all(np.array_equal(a.view(np.uint32), b.view(np.uint32)) for a, b in zip(got, want))
+    assert pixkit.yuv2rgb(np.ones(0, np.float32), 0, 0).shape == (0, 0, 3)

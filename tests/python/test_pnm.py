@@ -5,6 +5,7 @@ import pathlib
 import shutil
 import subprocess
 import sys
+import textwrap
 import threading
 import time
 
@@ -27,7 +28,9 @@ def test_writer_bytes():
     assert header_bytes(9, -1, 0, -5) == b"P9\n0 -1\n-5\n"  # nothing validated, as in C
 
 
-@pytest.mark.parametrize("comment", [None, "", "x", "a\nb\n\nc", "é" * 700, "#" * 3000])
+# Comments around the first buffer's 1023 bytes, and far beyond.
+@pytest.mark.parametrize("comment", [None, "", "x", "a\nb\n\nc", "x" * 1022, "x" * 1023,
+                                     "x" * 1024, "a\n" * 511 + "b", "é" * 700, "#" * 3000])
 def test_header_round_trip_leaves_the_file_at_the_raster(comment):
     f = io.BytesIO()
     pixkit.write_pbmhdr(f, 5, 3, 2, 200, comment)
@@ -38,6 +41,51 @@ def test_header_round_trip_leaves_the_file_at_the_raster(comment):
     assert (h.type, h.height, h.width, h.maxval) == (5, 3, 2, 200)
     assert h.comment == ("" if comment is None else comment).encode()
     assert f.read() == b"RASTER"
+    assert pixkit.read_pbmhdr(f.getvalue()) == h
+
+
+def run_child(source):
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(source)], capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0 and done.stderr == "", done.stderr
+    return done.stdout
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reserves more address space than any limit")
+def test_a_header_in_large_bytes_takes_memory_for_its_comment_only():
+    # 256 MiB of raster after a short header, and an address-space limit
+    # 64 MiB above what the process holds: the comment's buffer is bounded
+    # by the header's bytes, not by the input's.
+    run_child(r"""
+        import resource, pixkit
+        data = b"P5\n#c\n2 1\n255\n" + b"\x01" * (256 << 20)
+        with open("/proc/self/statm") as f:
+            held = int(f.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (held + (64 << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
+        for source in (data, memoryview(data)[:-1], bytearray(data[:1 << 20])):
+            h = pixkit.read_pbmhdr(source)
+            assert h == (5, 1, 2, 255, b"c"), h
+        """)
+
+
+def test_reloaded_helper_modules_leave_the_package_classes_in_use():
+    # The PNM functions keep the classes and helpers of the package's
+    # import: a reload of their modules does not change what they raise.
+    run_child(r"""
+        import importlib, io, pixkit, pixkit._fileio, pixkit._types
+        importlib.reload(pixkit._types)
+        importlib.reload(pixkit._fileio)
+        try:
+            pixkit.read_pbmhdr(b"Q6")
+        except pixkit.PnmError as e:
+            assert e.code == pixkit.PBM_NOT_PNM
+        h = pixkit.read_pbmhdr(io.BytesIO(b"P6\n1 1\n255\n"))
+        assert type(h) is pixkit.PnmHeader
+        f = io.BytesIO()
+        pixkit.write_pbmhdr(f, 6, 1, 1, 255)
+        assert f.getvalue() == b"P6\n1 1\n255\n"
+        """)
 
 
 @pytest.mark.parametrize("data,code", [

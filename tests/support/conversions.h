@@ -7,18 +7,15 @@
 #define PIXKIT_TESTS_CONVERSIONS_H
 
 #include <algorithm>
-#include <cfenv>
 #include <cstddef>
 #include <cstring>
 #include <vector>
-#if defined(_WIN32) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "pixkit.h"
 #include "rgb_conversions.h"
 #include "support/adversarial.h"
 #include "support/conversion_calls.h"
+#include "support/fp_env.h"
 #include "support/images.h"
 
 namespace pixkit::test {
@@ -29,20 +26,9 @@ namespace pixkit::test {
 // every run sees the same inputs.
 struct HarnessInputs {
   HarnessInputs(int h, int w) : h(h), w(w), n(static_cast<std::size_t>(h) * w) {
-    std::fenv_t env;
-    std::feholdexcept(&env);  // saves the environment, masks every trap
-#if defined(_WIN32) && defined(__x86_64__)
-    // MinGW's feholdexcept leaves the trap masks of MXCSR as they were.
-    const unsigned mxcsr = _mm_getcsr();
-    _mm_setcsr(mxcsr | 0x1F80u);
-#endif
-    std::fesetround(FE_TONEAREST);
+    const DefaultFpScope fp;
     rgb = random_bytes(3 * n, 3);
     planes = every_special_float(3 * n, 4);
-#if defined(_WIN32) && defined(__x86_64__)
-    _mm_setcsr(mxcsr);
-#endif
-    std::fesetenv(&env);
   }
   int h, w;
   std::size_t n;

@@ -177,6 +177,36 @@ class FpSettingScope {
   FpSettingScope &operator=(const FpSettingScope &) = delete;
 };
 
+// Round to nearest with every trap masked for its lifetime, the caller's
+// whole state back afterwards, flags included. MinGW's feholdexcept and
+// fesetenv leave MXCSR's trap masks and flags as they are: there the masks
+// are set by fedisableexcept, and MXCSR is saved and put back whole.
+class DefaultFpScope {
+ public:
+  DefaultFpScope() {
+    std::feholdexcept(&env_);
+#if defined(_WIN32) && defined(__x86_64__)
+    mxcsr_ = _mm_getcsr();
+    fedisableexcept(FE_ALL_EXCEPT);
+#endif
+    std::fesetround(FE_TONEAREST);
+  }
+  ~DefaultFpScope() {
+#if defined(_WIN32) && defined(__x86_64__)
+    _mm_setcsr(mxcsr_);
+#endif
+    std::fesetenv(&env_);
+  }
+  DefaultFpScope(const DefaultFpScope &) = delete;
+  DefaultFpScope &operator=(const DefaultFpScope &) = delete;
+
+ private:
+  std::fenv_t env_;
+#if defined(_WIN32) && defined(__x86_64__)
+  unsigned mxcsr_;
+#endif
+};
+
 inline std::uint32_t bits(float f) {
   std::uint32_t u;
   std::memcpy(&u, &f, sizeof u);
