@@ -22,7 +22,7 @@
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_stream.h"
-#include "rgb_x86_shared.h"
+#include "rgb_walk_forward.h"
 
 namespace pixkit::detail {
 namespace {
@@ -105,79 +105,6 @@ inline void store8(float *p, __m256 v) {
     _mm256_storeu_ps(p, v);
 }
 
-// The vectors of this file for the shared walk of rgb_x86_shared.h.
-struct Avx2Ops {
-  static constexpr size_t kBlock = 8;
-  // For the CPUs that bind this set, AVX2 without AVX-512: the L1 chunks
-  // were much faster there (Zen 3), a little slower on Zen 5, which binds
-  // the AVX-512 set (bench/README.md).
-  static constexpr bool kChunkedStream = true;
-  using Int = __m256i;
-  static Int zero() { return _mm256_setzero_si256(); }
-  static Int add(Int a, Int b) { return _mm256_add_epi32(a, b); }
-  static std::uint64_t total(Int v) {
-    alignas(32) std::uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
-    std::uint64_t sum = 0;
-    for (std::uint32_t lane : lanes) sum += lane;
-    return sum;
-  }
-  template <bool kSums, bool kStream, class Lanes>
-  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb, Lanes &lanes,
-                         ChannelSums *sums) {
-    for (size_t i = 0; i < blocks;
-         ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-      const Pixels v = pixels<kSums>(rgb);
-      store8<kStream>(y, v.y);
-      store8<kStream>(cr, difference(v.r, v.y));
-      store8<kStream>(cb, difference(v.b, v.y));
-      if constexpr (kSums) lanes.add(v, sums);
-    }
-  }
-  // Heads and tails go to the scalar kernel.
-  template <bool kSums, class Lanes>
-  static void ycc_part(const u8 *rgb, size_t count, float *y, float *cr, float *cb, Lanes &,
-                       ChannelSums *sums) {
-    if constexpr (kSums)
-      to_ycc_sums_scalar(rgb, count, y, cr, cb, sums);
-    else
-      to_ycc_scalar(rgb, count, y, cr, cb);
-  }
-  static void stream_line(float *dst, const float *src) {
-    _mm256_stream_ps(dst, _mm256_load_ps(src));
-    _mm256_stream_ps(dst + 8, _mm256_load_ps(src + 8));
-  }
-};
-
-// Prefetches in the object code: at least 1 (one per block).
-void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  to_ycc_run<Avx2Ops, false>(rgb, n, y, cr, cb, nullptr);
-}
-
-// Prefetches in the object code: at least 1 (one per block).
-void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  to_ycc_run<Avx2Ops, true>(rgb, n, y, cr, cb, sums);
-}
-
-template <bool kStream>
-void y_blocks(const u8 *rgb, size_t blocks, float *y) {
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock)
-    store8<kStream>(y, pixels<false>(rgb).y);
-}
-
-void to_y_avx2(const u8 *rgb, size_t n, float *y) {
-  const size_t head = elements_to_boundary<sizeof(float)>(y);
-  if (n >= kStreamRowPixels && head != kNoBoundary) {
-    to_y_scalar(rgb, head, y);
-    rgb += 3 * head, y += head, n -= head;
-    y_blocks<true>(rgb, n / kBlock, y);
-  } else {
-    y_blocks<false>(rgb, n / kBlock, y);
-  }
-  const size_t done = n / kBlock * kBlock;
-  to_y_scalar(rgb + 3 * done, n % kBlock, y + done);
-}
-
 // Cr and Cb of the even pixels of a block: Cr0 Cr2 Cr4 Cr6 | Cb0 Cb2 Cb4 Cb6.
 inline __m256 even_differences(const Pixels &v) {
   // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
@@ -189,12 +116,66 @@ inline __m256 even_differences(const Pixels &v) {
   return _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones;
-// the luma streamed with kLuma, the colour differences with kChroma.
-template <bool kLuma, bool kChroma>
-void ycc420_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb) {
-  constexpr size_t kPairs = kBlock / 2;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
+// The sum of the eight 32-bit lanes of v, in 64 bits.
+inline std::uint64_t lane_total(__m256i v) {
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
+  std::uint64_t sum = 0;
+  for (std::uint32_t lane : lanes) sum += lane;
+  return sum;
+}
+
+// The blocks of this file for the walks of rgb_walk_forward.h.
+struct Avx2Ops {
+  static constexpr size_t kBlock = pixkit::detail::kBlock;
+  static constexpr bool kStreams = true, kMaskedParts = false;
+  // For the CPUs that bind this set, AVX2 without AVX-512: the L1 chunks
+  // were much faster there (Zen 3), a little slower on Zen 5, which binds
+  // the AVX-512 set (bench/README.md).
+  static constexpr bool kChunkedStream = true;
+  // A block's colour differences are 16 bytes of each row.
+  static constexpr size_t kChromaStore = 16;
+  // The luma of the row-pair steps streams from rows of kStreamRowPixels,
+  // below the AVX-512 set's threshold (rgb_stream.h): a stream of 1080p
+  // frames, none of them in cache, ran a third faster so, and one frame
+  // converted again and again no slower. The colour rows keep ordinary
+  // stores: on Zen 3, an AVX2-only CPU that binds this set, streaming them
+  // cost 15-45% even in whole lines (bench/README.md).
+  static constexpr size_t kStreamLumaFrom = kStreamRowPixels;
+  static constexpr size_t kStreamChromaFrom = ~size_t{0};
+  // 32-bit lanes, each gaining at most 255 per block.
+  struct Sums {
+    static constexpr size_t kRun = size_t{1} << 14;
+    __m256i r = _mm256_setzero_si256(), g = r, b = r;
+    void flush(ChannelSums *sums) {
+      sums->r += lane_total(r);
+      sums->g += lane_total(g);
+      sums->b += lane_total(b);
+      r = g = b = _mm256_setzero_si256();
+    }
+  };
+  template <bool kSums, bool kStream>
+  static void ycc_block(const u8 *rgb, float *y, float *cr, float *cb, Sums &s) {
+    const Pixels v = pixels<kSums>(rgb);
+    store8<kStream>(y, v.y);
+    store8<kStream>(cr, difference(v.r, v.y));
+    store8<kStream>(cb, difference(v.b, v.y));
+    if constexpr (kSums) {
+      s.r = _mm256_add_epi32(s.r, v.r);
+      s.g = _mm256_add_epi32(s.g, v.g);
+      s.b = _mm256_add_epi32(s.b, v.b);
+    }
+  }
+  static void stream_line(float *dst, const float *src) {
+    _mm256_stream_ps(dst, _mm256_load_ps(src));
+    _mm256_stream_ps(dst + 8, _mm256_load_ps(src + 8));
+  }
+  template <bool kStream>
+  static void y_block(const u8 *rgb, float *y) {
+    store8<kStream>(y, pixels<false>(rgb).y);
+  }
+  template <bool kLuma, bool kChroma>
+  static void ycc420_block(const u8 *rgb, float *y, float *cr, float *cb) {
     const Pixels v = pixels<false>(rgb);
     store8<kLuma>(y, v.y);
     const __m256 grouped = even_differences(v);
@@ -206,38 +187,6 @@ void ycc420_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb)
       _mm_storeu_ps(cb, _mm256_extractf128_ps(grouped, 1));
     }
   }
-}
-
-void to_ycc420_avx2(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
-  size_t pairs = static_cast<size_t>(length);
-  constexpr size_t kPairs = kBlock / 2;
-  // A block's colour differences are 16 bytes of each row.
-  const Stream420 s = stream420<16>(pairs, y, cr, cb);
-  to_ycc420_scalar(rgb, ColumnPairs{s.head}, y, cr, cb);
-  rgb += 6 * s.head, y += 2 * s.head, cr += s.head, cb += s.head, pairs -= s.head;
-  const size_t blocks = pairs / kPairs;
-  if (s.luma && s.chroma)
-    ycc420_blocks<true, true>(rgb, blocks, y, cr, cb);
-  else if (s.luma)
-    ycc420_blocks<true, false>(rgb, blocks, y, cr, cb);
-  else if (s.chroma)
-    ycc420_blocks<false, true>(rgb, blocks, y, cr, cb);
-  else
-    ycc420_blocks<false, false>(rgb, blocks, y, cr, cb);
-  const size_t done = blocks * kPairs;
-  to_ycc420_scalar(rgb + 6 * done, ColumnPairs{pairs % kPairs}, y + 2 * done, cr + done, cb + done);
-}
-
-// A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
-struct Avx2Rows {
-  // The luma streams from rows of kStreamRowPixels, below the AVX-512
-  // set's threshold (rgb_stream.h): a stream of 1080p frames, none of them
-  // in cache, ran a third faster so, and one frame converted again and
-  // again no slower. The colour rows keep ordinary stores: on Zen 3, an
-  // AVX2-only CPU that binds this set, streaming them cost 15-45% even in
-  // whole lines (bench/README.md).
-  static constexpr size_t kStreamLumaFrom = kStreamRowPixels;
-  static constexpr size_t kStreamChromaFrom = ~size_t{0};
   // Steps of 32 columns: four blocks of the top row, their luma stored as
   // they come (two lines), then four of the bottom row (two lines), then
   // the colour differences of the top row's even pixels (a line of each).
@@ -285,16 +234,22 @@ struct Avx2Rows {
       store8<kChroma>(cb + kBlock, db[1]);
     }
   }
-  static void top_row(const u8 *rgb, ColumnPairs pairs, float *y, float *cr, float *cb) {
-    to_ycc420_avx2(rgb, pairs, y, cr, cb);
-  }
-  static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx2(rgb, n, y); }
 };
+
+// Prefetches in the object code: at least 1 (one per block).
+void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
+  to_ycc_walk<Avx2Ops>(rgb, n, y, cr, cb);
+}
+
+// Prefetches in the object code: at least 1 (one per block).
+void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
+  to_ycc_sums_walk<Avx2Ops>(rgb, n, y, cr, cb, sums);
+}
 
 // Prefetches in the object code: at least 4 (two per row of a row-pair step).
 void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
                          float *y_bottom, float *cr, float *cb) {
-  ycc420_rows_run<Avx2Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
+  to_ycc420_rows_walk<Avx2Ops>(top, bottom, pairs, y_top, y_bottom, cr, cb);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,7 +31,7 @@
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_stream.h"
-#include "rgb_x86_shared.h"
+#include "rgb_walk_forward.h"
 
 namespace pixkit::detail {
 namespace {
@@ -113,140 +113,110 @@ template <bool kStream>
     _mm512_storeu_ps(p, v);
 }
 
-// The vectors of this file for the shared walk of rgb_x86_shared.h.
+// Cr and Cb of the even pixels of a block, in lanes 0..7.
+struct EvenDifferences {
+  __m256 dr, db;
+};
+
+[[gnu::always_inline]] inline EvenDifferences even_differences(const Pixels &v) {
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
+  const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.r)));
+  const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
+  return {_mm256_sub_ps(re, le), _mm256_sub_ps(be, le)};
+}
+
+// The blocks of this file for the walks of rgb_walk_forward.h.
 struct Avx512Ops {
   static constexpr size_t kBlock = 16;
+  static constexpr bool kStreams = true, kMaskedParts = true;
   // Off: each block streams one whole line to each plane. On Zen 5 the L1
   // chunks left rgb2ycrcb as it was and slowed rgb2ycrcb_wm by about 5%
   // (bench/README.md).
   static constexpr bool kChunkedStream = false;
-  using Int = __m512i;
-  static Int zero() { return _mm512_setzero_si512(); }
-  static Int add(Int a, Int b) { return _mm512_add_epi32(a, b); }
-  static std::uint64_t total(Int v) {
-    alignas(64) std::uint32_t lanes[16];
-    _mm512_store_si512(lanes, v);
-    std::uint64_t sum = 0;
-    for (std::uint32_t lane : lanes) sum += lane;
-    return sum;
-  }
-  template <bool kSums, bool kStream, class Lanes>
-  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb, Lanes &lanes,
-                         ChannelSums *sums) {
-    for (size_t i = 0; i < blocks;
-         ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-      prefetch_ahead(rgb);
-      const Pixels v = pixels<kSums>(load48(rgb));
-      const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
-      store16<kStream>(y, v.y);
-      store16<kStream>(cr, dr);
-      store16<kStream>(cb, db);
-      if constexpr (kSums) lanes.add(v, sums);
+  // A block's colour differences are 32 bytes of each row.
+  static constexpr size_t kChromaStore = 32;
+  // What gained on Zen 5 (rgb_stream.h).
+  static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
+  static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
+  // 32-bit lanes, each gaining at most 255 per block or part.
+  struct Sums {
+    static constexpr size_t kRun = size_t{1} << 14;
+    __m512i r = _mm512_setzero_si512(), g = r, b = r;
+    void add(const Pixels &v) {
+      r = _mm512_add_epi32(r, v.r);
+      g = _mm512_add_epi32(g, v.g);
+      b = _mm512_add_epi32(b, v.b);
     }
+    static std::uint64_t total(__m512i v) {
+      alignas(64) std::uint32_t lanes[16];
+      _mm512_store_si512(lanes, v);
+      std::uint64_t sum = 0;
+      for (std::uint32_t lane : lanes) sum += lane;
+      return sum;
+    }
+    void flush(ChannelSums *sums) {
+      sums->r += total(r);
+      sums->g += total(g);
+      sums->b += total(b);
+      r = g = b = _mm512_setzero_si512();
+    }
+  };
+  template <bool kSums, bool kStream>
+  static void ycc_block(const u8 *rgb, float *y, float *cr, float *cb, Sums &s) {
+    prefetch_ahead(rgb);
+    const Pixels v = pixels<kSums>(load48(rgb));
+    const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
+    store16<kStream>(y, v.y);
+    store16<kStream>(cr, dr);
+    store16<kStream>(cb, db);
+    if constexpr (kSums) s.add(v);
   }
   // Fewer than 16 pixels, by masked loads and stores; the lanes past the
   // end are loaded as zero and add nothing to the sums.
-  template <bool kSums, class Lanes>
-  static void ycc_part(const u8 *rgb, size_t count, float *y, float *cr, float *cb, Lanes &lanes,
-                       ChannelSums *sums) {
+  template <bool kSums>
+  static void ycc_part(const u8 *rgb, size_t count, float *y, float *cr, float *cb, Sums &s) {
     const Pixels v = pixels<kSums>(load_partial(rgb, count));
     const __mmask16 m = low_bits16(count);
     _mm512_mask_storeu_ps(y, m, v.y);
     _mm512_mask_storeu_ps(cr, m, difference(v.r, v.y));
     _mm512_mask_storeu_ps(cb, m, difference(v.b, v.y));
-    if constexpr (kSums) lanes.add(v, sums);
+    if constexpr (kSums) s.add(v);
   }
   static void stream_line(float *dst, const float *src) {
     _mm512_stream_ps(dst, _mm512_load_ps(src));
   }
-};
-
-// Prefetches in the object code: at least 1 (one per block).
-void to_ycc_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  to_ycc_run<Avx512Ops, false>(rgb, n, y, cr, cb, nullptr);
-}
-
-// Prefetches in the object code: at least 1 (one per block).
-void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
-                        ChannelSums *sums) {
-  to_ycc_run<Avx512Ops, true>(rgb, n, y, cr, cb, sums);
-}
-
-// Y of n pixels: the bottom row of a 4:2:0 pair. This and to_ycc420_avx512
-// test at run time, per block, whether to stream (a branch that is the
-// same for the whole row), where the row-pair steps and the to_ycc walk are
-// compiled per choice (store16<kStream>): they see rows long enough to
-// stream only when ycc420_rows_run gives them whole rows (two luma rows at
-// different offsets in a line), and heads and tails otherwise.
-void to_y_avx512(const u8 *rgb, size_t n, float *y) {
-  auto partial = [&](size_t i, size_t count) {
-    _mm512_mask_storeu_ps(y + i, low_bits16(count),
-                          pixels<false>(load_partial(rgb + 3 * i, count)).y);
-  };
-  const size_t head = elements_to_boundary<sizeof(float)>(y);
-  const bool stream = n >= kStreamRowPixels && head != kNoBoundary;
-  size_t i = 0;
-  if (stream) {
-    if (head) partial(0, head);
-    i = head;
+  template <bool kStream>
+  static void y_block(const u8 *rgb, float *y) {
+    prefetch_ahead(rgb);
+    store16<kStream>(y, pixels<false>(load48(rgb)).y);
   }
-  for (; i + 16 <= n; i += 16) {
-    prefetch_ahead(rgb + 3 * i);
-    const __m512 l = pixels<false>(load48(rgb + 3 * i)).y;
-    if (stream)
-      _mm512_stream_ps(y + i, l);
-    else
-      _mm512_storeu_ps(y + i, l);
+  static void y_part(const u8 *rgb, size_t count, float *y) {
+    _mm512_mask_storeu_ps(y, low_bits16(count), pixels<false>(load_partial(rgb, count)).y);
   }
-  if (i < n) partial(i, n - i);
-}
-
-// Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones;
-// the streaming chosen at run time, as in to_y_avx512.
-void to_ycc420_avx512(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
-  const size_t pairs = static_cast<size_t>(length);
-  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
-  // Up to 8 pairs from pair j; the rows of `s` streamed in a full block.
-  auto block = [&](size_t j, size_t count, Stream420 s) {
-    prefetch_ahead(rgb + 6 * j);
-    const Pixels v =
-        pixels<false>(count == 8 ? load48(rgb + 6 * j) : load_partial(rgb + 6 * j, 2 * count));
-    const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
-    const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.r)));
-    const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
-    const __m256 dr = _mm256_sub_ps(re, le), db = _mm256_sub_ps(be, le);
-    if (count < 8) {
-      const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
-      _mm512_mask_storeu_ps(y + 2 * j, low_bits16(2 * count), v.y);
-      _mm256_mask_storeu_ps(cr + j, m, dr);
-      _mm256_mask_storeu_ps(cb + j, m, db);
-      return;
-    }
-    if (s.luma)
-      _mm512_stream_ps(y + 2 * j, v.y);
-    else
-      _mm512_storeu_ps(y + 2 * j, v.y);
-    if (s.chroma) {
-      _mm256_stream_ps(cr + j, dr);
-      _mm256_stream_ps(cb + j, db);
+  template <bool kLuma, bool kChroma>
+  static void ycc420_block(const u8 *rgb, float *y, float *cr, float *cb) {
+    prefetch_ahead(rgb);
+    const Pixels v = pixels<false>(load48(rgb));
+    const EvenDifferences e = even_differences(v);
+    store16<kLuma>(y, v.y);
+    if constexpr (kChroma) {
+      _mm256_stream_ps(cr, e.dr);
+      _mm256_stream_ps(cb, e.db);
     } else {
-      _mm256_storeu_ps(cr + j, dr);
-      _mm256_storeu_ps(cb + j, db);
+      _mm256_storeu_ps(cr, e.dr);
+      _mm256_storeu_ps(cb, e.db);
     }
-  };
-  // A block's colour differences are 32 bytes of each row.
-  const Stream420 s = stream420<32>(pairs, y, cr, cb);
-  if (s.head) block(0, s.head, s);
-  size_t j = s.head;
-  for (; j + 8 <= pairs; j += 8) block(j, 8, s);
-  if (j < pairs) block(j, pairs - j, s);
-}
-
-// A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
-struct Avx512Rows {
-  // What gained on Zen 5 (rgb_stream.h).
-  static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
-  static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
+  }
+  static void ycc420_part(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
+    prefetch_ahead(rgb);
+    const Pixels v = pixels<false>(load_partial(rgb, 2 * pairs));
+    const EvenDifferences e = even_differences(v);
+    const __mmask8 m = static_cast<__mmask8>((1u << pairs) - 1);
+    _mm512_mask_storeu_ps(y, low_bits16(2 * pairs), v.y);
+    _mm256_mask_storeu_ps(cr, m, e.dr);
+    _mm256_mask_storeu_ps(cb, m, e.db);
+  }
   // Steps of 32 columns: two blocks of the top row, their luma stored as
   // they come (a line each), then two of the bottom row, then the colour
   // differences of the top row's 16 even pixels (a line of each). They are
@@ -280,16 +250,23 @@ struct Avx512Rows {
       store16<kChroma>(cb, db);
     }
   }
-  static void top_row(const u8 *rgb, ColumnPairs pairs, float *y, float *cr, float *cb) {
-    to_ycc420_avx512(rgb, pairs, y, cr, cb);
-  }
-  static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx512(rgb, n, y); }
 };
+
+// Prefetches in the object code: at least 1 (one per block).
+void to_ycc_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
+  to_ycc_walk<Avx512Ops>(rgb, n, y, cr, cb);
+}
+
+// Prefetches in the object code: at least 1 (one per block).
+void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
+                        ChannelSums *sums) {
+  to_ycc_sums_walk<Avx512Ops>(rgb, n, y, cr, cb, sums);
+}
 
 // Prefetches in the object code: at least 4 (two per row of a row-pair step).
 void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
                            float *y_bottom, float *cr, float *cb) {
-  ycc420_rows_run<Avx512Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
+  to_ycc420_rows_walk<Avx512Ops>(top, bottom, pairs, y_top, y_bottom, cr, cb);
 }
 
 // ---- Reverse: floats to bytes, on the integer limits of rgb_integer_limits.h ----

@@ -22,6 +22,7 @@
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
+#include "rgb_walk_forward.h"
 
 namespace pixkit::detail {
 namespace {
@@ -87,67 +88,50 @@ inline void store16(float *p, const Floats16 &q) {
   vst1q_f32_x4(p, v);
 }
 
-// Y, Cr and Cb of one block whose channels are already split.
-inline void ycc_block(const uint8x16x3_t &px, float *y, float *cr, float *cb) {
-  const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
-  const Floats16 l = luma16(r, g, b);
-  store16(y, l);
-  store16(cr, minus(floats16(r), l));
-  store16(cb, minus(floats16(b), l));
-}
-
-void to_ycc_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  for (size_t i = 0; i < n / kBlock;
-       ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock)
-    ycc_block(vld3q_u8(rgb), y, cr, cb);
-  to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
-}
-
-void to_ycc_sums_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
-  // 128 blocks fit. Each run then goes to 64-bit lanes, which cannot wrap.
-  constexpr size_t kRun = 128;
-  uint64x2_t tr = vdupq_n_u64(0), tg = tr, tb = tr;
-  for (size_t left = n / kBlock; left > 0;) {
-    const size_t run = left < kRun ? left : kRun;
-    uint16x8_t ar = vdupq_n_u16(0), ag = ar, ab = ar;
-    for (size_t i = 0; i < run; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-      const uint8x16x3_t px = vld3q_u8(rgb);
-      ar = vpadalq_u8(ar, px.val[0]);
-      ag = vpadalq_u8(ag, px.val[1]);
-      ab = vpadalq_u8(ab, px.val[2]);
-      ycc_block(px, y, cr, cb);
-    }
-    tr = vpadalq_u32(tr, vpaddlq_u16(ar));
-    tg = vpadalq_u32(tg, vpaddlq_u16(ag));
-    tb = vpadalq_u32(tb, vpaddlq_u16(ab));
-    left -= run;
-  }
-  sums->r += vaddvq_u64(tr);
-  sums->g += vaddvq_u64(tg);
-  sums->b += vaddvq_u64(tb);
-  to_ycc_sums_scalar(rgb, n % kBlock, y, cr, cb, sums);
-}
-
-void to_y_neon(const u8 *rgb, size_t n, float *y) {
-  for (size_t i = 0; i < n / kBlock; ++i, rgb += 3 * kBlock, y += kBlock) {
-    const uint8x16x3_t px = vld3q_u8(rgb);
-    store16(y, luma16(widen(px.val[0]), widen(px.val[1]), widen(px.val[2])));
-  }
-  to_y_scalar(rgb, n % kBlock, y);
-}
-
 // The even pixels' channel c as floats: pixels 0, 2, .. 6 and 8, 10, .. 14.
 inline float32x4x2_t even_floats(const Wide &c) {
   const uint16x8_t even = vuzp1q_u16(c.lo, c.hi);
   return {{vcvtq_f32_u32(vmovl_u16(vget_low_u16(even))), vcvtq_f32_u32(vmovl_high_u16(even))}};
 }
 
-void to_ycc420_neon(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
-  const size_t pairs = static_cast<size_t>(length);
-  constexpr size_t kPairs = kBlock / 2;
-  for (size_t i = 0; i < pairs / kPairs;
-       ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
+// The blocks of this file for the walks of rgb_walk_forward.h, which store
+// them with ordinary stores only (kStreams).
+struct NeonOps {
+  static constexpr size_t kBlock = pixkit::detail::kBlock;
+  static constexpr bool kStreams = false, kMaskedParts = false;
+  // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
+  // 128 blocks fit.
+  struct Sums {
+    static constexpr size_t kRun = 128;
+    uint16x8_t r = vdupq_n_u16(0), g = r, b = r;
+    void flush(ChannelSums *sums) {
+      sums->r += vaddlvq_u16(r);
+      sums->g += vaddlvq_u16(g);
+      sums->b += vaddlvq_u16(b);
+      r = g = b = vdupq_n_u16(0);
+    }
+  };
+  template <bool kSums, bool>
+  static void ycc_block(const u8 *rgb, float *y, float *cr, float *cb, Sums &s) {
+    const uint8x16x3_t px = vld3q_u8(rgb);
+    if constexpr (kSums) {
+      s.r = vpadalq_u8(s.r, px.val[0]);
+      s.g = vpadalq_u8(s.g, px.val[1]);
+      s.b = vpadalq_u8(s.b, px.val[2]);
+    }
+    const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
+    const Floats16 l = luma16(r, g, b);
+    store16(y, l);
+    store16(cr, minus(floats16(r), l));
+    store16(cb, minus(floats16(b), l));
+  }
+  template <bool>
+  static void y_block(const u8 *rgb, float *y) {
+    const uint8x16x3_t px = vld3q_u8(rgb);
+    store16(y, luma16(widen(px.val[0]), widen(px.val[1]), widen(px.val[2])));
+  }
+  template <bool, bool>
+  static void ycc420_block(const u8 *rgb, float *y, float *cr, float *cb) {
     const uint8x16x3_t px = vld3q_u8(rgb);
     const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
     const Floats16 l = luma16(r, g, b);
@@ -159,8 +143,12 @@ void to_ycc420_neon(const u8 *rgb, ColumnPairs length, float *y, float *cr, floa
     vst1q_f32_x2(cr, dr);
     vst1q_f32_x2(cb, db);
   }
-  to_ycc420_scalar(rgb, ColumnPairs{pairs % kPairs}, y, cr, cb);
-}
+};
+
+constexpr auto to_ycc_neon = to_ycc_walk<NeonOps>;
+constexpr auto to_ycc_sums_neon = to_ycc_sums_walk<NeonOps>;
+constexpr auto to_y_neon = to_y_walk<NeonOps>;
+constexpr auto to_ycc420_neon = to_ycc420_walk<NeonOps>;
 
 // ---------------------------------------------------------------------------
 // Reverse: floats to bytes.

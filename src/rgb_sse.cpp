@@ -25,6 +25,7 @@
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
+#include "rgb_walk_forward.h"
 
 namespace pixkit::detail {
 namespace {
@@ -101,16 +102,6 @@ inline void store_ycc(const Pixels &q, float *y, float *cr, float *cb) {
   _mm_storeu_ps(cb, _mm_sub_ps(_mm_cvtepi32_ps(q.b), q.y));
 }
 
-void to_ycc_sse(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  const size_t blocks = n / kBlock;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-    const Block bk = load_block(rgb);
-    store_ycc(low_pixels(bk), y, cr, cb);
-    store_ycc(high_pixels(bk), y + 4, cr + 4, cb + 4);
-  }
-  to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
-}
-
 // Adds the four 32-bit lanes of v to *sum.
 inline void add_lanes(__m128i v, std::uint64_t *sum) {
   alignas(16) std::uint32_t lanes[4];
@@ -118,59 +109,62 @@ inline void add_lanes(__m128i v, std::uint64_t *sum) {
   *sum += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 }
 
-void to_ycc_sums_sse(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  // A 32-bit lane gains at most 2 * 255 per block: 2^20 blocks fit easily.
-  constexpr size_t kRun = size_t{1} << 20;
-  for (size_t left = n / kBlock; left > 0;) {
-    const size_t run = left < kRun ? left : kRun;
-    __m128i sr = _mm_setzero_si128(), sg = sr, sb = sr;
-    for (size_t i = 0; i < run; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-      const Block bk = load_block(rgb);
-      const Pixels q0 = low_pixels(bk), q1 = high_pixels(bk);
-      store_ycc(q0, y, cr, cb);
-      store_ycc(q1, y + 4, cr + 4, cb + 4);
-      sr = _mm_add_epi32(sr, _mm_add_epi32(q0.r, q1.r));
-      sb = _mm_add_epi32(sb, _mm_add_epi32(q0.b, q1.b));
-      sg = _mm_add_epi32(sg, _mm_add_epi32(q0.g, q1.g));
-    }
-    add_lanes(sr, &sums->r);
-    add_lanes(sg, &sums->g);
-    add_lanes(sb, &sums->b);
-    left -= run;
-  }
-  to_ycc_sums_scalar(rgb, n % kBlock, y, cr, cb, sums);
+// Lanes 0 and 2 of a and of b: the even pixels of 8.
+inline __m128 evens(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
+inline __m128i evens(__m128i a, __m128i b) {
+  return _mm_castps_si128(evens(_mm_castsi128_ps(a), _mm_castsi128_ps(b)));
 }
 
-void to_y_sse(const u8 *rgb, size_t n, float *y) {
-  const size_t blocks = n / kBlock;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock) {
+// The blocks of this file for the walks of rgb_walk_forward.h. No
+// streaming stores: the CPUs that bind this set are few and old.
+struct SseOps {
+  static constexpr size_t kBlock = pixkit::detail::kBlock;
+  static constexpr bool kStreams = false, kMaskedParts = false;
+  // A 32-bit lane gains at most 2 * 255 per block: 2^20 blocks fit easily.
+  struct Sums {
+    static constexpr size_t kRun = size_t{1} << 20;
+    __m128i r = _mm_setzero_si128(), g = r, b = r;
+    void flush(ChannelSums *sums) {
+      add_lanes(r, &sums->r);
+      add_lanes(g, &sums->g);
+      add_lanes(b, &sums->b);
+      r = g = b = _mm_setzero_si128();
+    }
+  };
+  template <bool kSums, bool>
+  static void ycc_block(const u8 *rgb, float *y, float *cr, float *cb, Sums &s) {
+    const Block bk = load_block(rgb);
+    const Pixels q0 = low_pixels(bk), q1 = high_pixels(bk);
+    store_ycc(q0, y, cr, cb);
+    store_ycc(q1, y + 4, cr + 4, cb + 4);
+    if constexpr (kSums) {
+      s.r = _mm_add_epi32(s.r, _mm_add_epi32(q0.r, q1.r));
+      s.b = _mm_add_epi32(s.b, _mm_add_epi32(q0.b, q1.b));
+      s.g = _mm_add_epi32(s.g, _mm_add_epi32(q0.g, q1.g));
+    }
+  }
+  template <bool>
+  static void y_block(const u8 *rgb, float *y) {
     const Block bk = load_block(rgb);
     _mm_storeu_ps(y, low_pixels(bk).y);
     _mm_storeu_ps(y + 4, high_pixels(bk).y);
   }
-  to_y_scalar(rgb, n % kBlock, y);
-}
-
-// Lanes 0 and 2 of a and of b: the even pixels of 8.
-inline __m128 evens(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
-
-void to_ycc420_sse(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
-  const size_t pairs = static_cast<size_t>(length);
-  constexpr size_t kPairs = kBlock / 2;
-  const size_t blocks = pairs / kPairs;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
+  template <bool, bool>
+  static void ycc420_block(const u8 *rgb, float *y, float *cr, float *cb) {
     const Block bk = load_block(rgb);
     const Pixels q0 = low_pixels(bk), q1 = high_pixels(bk);
     _mm_storeu_ps(y, q0.y);
     _mm_storeu_ps(y + 4, q1.y);
     const __m128 le = evens(q0.y, q1.y);
-    const __m128i re = _mm_castps_si128(evens(_mm_castsi128_ps(q0.r), _mm_castsi128_ps(q1.r)));
-    const __m128i be = _mm_castps_si128(evens(_mm_castsi128_ps(q0.b), _mm_castsi128_ps(q1.b)));
-    _mm_storeu_ps(cr, _mm_sub_ps(_mm_cvtepi32_ps(re), le));
-    _mm_storeu_ps(cb, _mm_sub_ps(_mm_cvtepi32_ps(be), le));
+    _mm_storeu_ps(cr, _mm_sub_ps(_mm_cvtepi32_ps(evens(q0.r, q1.r)), le));
+    _mm_storeu_ps(cb, _mm_sub_ps(_mm_cvtepi32_ps(evens(q0.b, q1.b)), le));
   }
-  to_ycc420_scalar(rgb, ColumnPairs{pairs % kPairs}, y, cr, cb);
-}
+};
+
+constexpr auto to_ycc_sse = to_ycc_walk<SseOps>;
+constexpr auto to_ycc_sums_sse = to_ycc_sums_walk<SseOps>;
+constexpr auto to_y_sse = to_y_walk<SseOps>;
+constexpr auto to_ycc420_sse = to_ycc420_walk<SseOps>;
 
 // ---------------------------------------------------------------------------
 // Reverse: floats to bytes, on the integer limits of rgb_integer_limits.h,
