@@ -88,52 +88,14 @@ inline Pixels pixels_of(__m256i px) {
   return v;
 }
 
-template <bool kGreen>
-inline Pixels pixels(const u8 *p) {
-  prefetch_ahead(p);
-  return pixels_of<kGreen>(load_block(p));
-}
-
-// Channel minus luma, in float (the channel is exact in float).
-inline __m256 difference(__m256i c, __m256 y) { return _mm256_sub_ps(_mm256_cvtepi32_ps(c), y); }
-
-template <bool kStream>
-inline void store8(float *p, __m256 v) {
-  if constexpr (kStream)
-    _mm256_stream_ps(p, v);
-  else
-    _mm256_storeu_ps(p, v);
-}
-
-// Cr and Cb of the even pixels of a block: Cr0 Cr2 Cr4 Cr6 | Cb0 Cb2 Cb4 Cb6.
-inline __m256 even_differences(const Pixels &v) {
-  // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
-  const __m256 rb = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_shuffle_ps(
-      _mm256_castsi256_ps(v.r), _mm256_castsi256_ps(v.b), _MM_SHUFFLE(2, 0, 2, 0))));
-  const __m256 le = _mm256_permute_ps(v.y, _MM_SHUFFLE(2, 0, 2, 0));
-  // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped.
-  const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
-  return _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-// The sum of the eight 32-bit lanes of v, in 64 bits.
-inline std::uint64_t lane_total(__m256i v) {
-  alignas(32) std::uint32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
-  std::uint64_t sum = 0;
-  for (std::uint32_t lane : lanes) sum += lane;
-  return sum;
-}
-
 // The blocks of this file for the walks of rgb_walk_forward.h.
 struct Avx2Ops {
-  static constexpr size_t kBlock = pixkit::detail::kBlock;
+  static constexpr size_t kBlock = 8;
   static constexpr bool kStreams = true, kMaskedParts = false;
   // For the CPUs that bind this set, AVX2 without AVX-512: the L1 chunks
   // were much faster there (Zen 3), a little slower on Zen 5, which binds
   // the AVX-512 set (bench/README.md).
   static constexpr bool kChunkedStream = true;
-  // A block's colour differences are 16 bytes of each row.
   static constexpr size_t kChromaStore = 16;
   // The luma of the row-pair steps streams from rows of kStreamRowPixels,
   // below the AVX-512 set's threshold (rgb_stream.h): a stream of 1080p
@@ -143,96 +105,91 @@ struct Avx2Ops {
   // cost 15-45% even in whole lines (bench/README.md).
   static constexpr size_t kStreamLumaFrom = kStreamRowPixels;
   static constexpr size_t kStreamChromaFrom = ~size_t{0};
-  // 32-bit lanes, each gaining at most 255 per block.
-  struct Sums {
-    static constexpr size_t kRun = size_t{1} << 14;
-    __m256i r = _mm256_setzero_si256(), g = r, b = r;
-    void flush(ChannelSums *sums) {
-      sums->r += lane_total(r);
-      sums->g += lane_total(g);
-      sums->b += lane_total(b);
-      r = g = b = _mm256_setzero_si256();
-    }
-  };
-  template <bool kSums, bool kStream>
-  static void ycc_block(const u8 *rgb, float *y, float *cr, float *cb, Sums &s) {
-    const Pixels v = pixels<kSums>(rgb);
-    store8<kStream>(y, v.y);
-    store8<kStream>(cr, difference(v.r, v.y));
-    store8<kStream>(cb, difference(v.b, v.y));
-    if constexpr (kSums) {
-      s.r = _mm256_add_epi32(s.r, v.r);
-      s.g = _mm256_add_epi32(s.g, v.g);
-      s.b = _mm256_add_epi32(s.b, v.b);
-    }
+
+  template <bool kGreen>
+  static Pixels pixels(const u8 *p) {
+    prefetch_ahead(p);
+    return pixels_of<kGreen>(load_block(p));
+  }
+  // Channel minus luma, in float (the channel is exact in float).
+  static __m256 difference(__m256i c, __m256 y) { return _mm256_sub_ps(_mm256_cvtepi32_ps(c), y); }
+  template <bool kStream>
+  static void store(float *p, __m256 v) {
+    if constexpr (kStream)
+      _mm256_stream_ps(p, v);
+    else
+      _mm256_storeu_ps(p, v);
+  }
+  template <bool kStream>
+  static void store_half(float *p, __m128 v) {
+    if constexpr (kStream)
+      _mm_stream_ps(p, v);
+    else
+      _mm_storeu_ps(p, v);
   }
   static void stream_line(float *dst, const float *src) {
     _mm256_stream_ps(dst, _mm256_load_ps(src));
     _mm256_stream_ps(dst + 8, _mm256_load_ps(src + 8));
   }
-  template <bool kStream>
-  static void y_block(const u8 *rgb, float *y) {
-    store8<kStream>(y, pixels<false>(rgb).y);
+  // Cr0 Cr2 Cr4 Cr6 and Cb0 Cb2 Cb4 Cb6.
+  struct Evens {
+    __m128 dr, db;
+  };
+  static Evens even_differences(const Pixels &v) {
+    // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
+    const __m256 rb = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_shuffle_ps(
+        _mm256_castsi256_ps(v.r), _mm256_castsi256_ps(v.b), _MM_SHUFFLE(2, 0, 2, 0))));
+    const __m256 le = _mm256_permute_ps(v.y, _MM_SHUFFLE(2, 0, 2, 0));
+    // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped.
+    const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
+    const __m256 g = _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
+    return {_mm256_castps256_ps128(g), _mm256_extractf128_ps(g, 1)};
   }
-  template <bool kLuma, bool kChroma>
-  static void ycc420_block(const u8 *rgb, float *y, float *cr, float *cb) {
-    const Pixels v = pixels<false>(rgb);
-    store8<kLuma>(y, v.y);
-    const __m256 grouped = even_differences(v);
-    if constexpr (kChroma) {
-      _mm_stream_ps(cr, _mm256_castps256_ps128(grouped));
-      _mm_stream_ps(cb, _mm256_extractf128_ps(grouped, 1));
-    } else {
-      _mm_storeu_ps(cr, _mm256_castps256_ps128(grouped));
-      _mm_storeu_ps(cb, _mm256_extractf128_ps(grouped, 1));
-    }
+  // 32-bit lanes, each gaining at most 255 per block.
+  using Lane = __m256i;
+  static constexpr size_t kSumRun = size_t{1} << 14;
+  static Lane zero() { return _mm256_setzero_si256(); }
+  static Lane accumulate(Lane s, __m256i c) { return _mm256_add_epi32(s, c); }
+  static std::uint64_t total(Lane v) {
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
+    std::uint64_t sum = 0;
+    for (std::uint32_t lane : lanes) sum += lane;
+    return sum;
   }
-  // Steps of 32 columns: four blocks of the top row, their luma stored as
-  // they come (two lines), then four of the bottom row (two lines), then
-  // the colour differences of the top row's even pixels (a line of each).
-  // The even pixels of two blocks come by one shuffle of each, and one
-  // prefetch serves two blocks (every line still gets one); both were
-  // faster, and the other orders and loads tried were not (bench/README.md).
-  template <bool kLuma, bool kChroma>
-  static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
-                    float *cr, float *cb) {
-    constexpr size_t kColumns = 2 * kRowStepPairs, kBlocks = kColumns / kBlock;
-    static_assert(kBlocks == 4);
+
+  // The row-pair steps take two blocks a, b of a row at a time, with one
+  // prefetch (every line still gets one), and the even pixels of both by
+  // one shuffle of each, in the order 0 2 8 10 | 4 6 12 14, put right by a
+  // permute; both were faster, and the other orders and loads tried were
+  // not (bench/README.md).
+  struct PairEvens {
+    __m256 dr, db;
+  };
+  template <bool kLuma>
+  static PairEvens top_pair(const u8 *p, float *y) {
     // R0 R2 B0 B2 | R4 R6 B4 B6 of a block, as 32-bit lanes.
     const __m256i even_rb = int_lanes(0, 6, 2, 8, 4, 10, 6, 12);
-    for (size_t i = 0; i < steps; ++i, top += 3 * kColumns, bottom += 3 * kColumns,
-                y_top += kColumns, y_bottom += kColumns, cr += kRowStepPairs, cb += kRowStepPairs) {
-      __m256 dr[kBlocks / 2], db[kBlocks / 2];
-      // Two blocks a, b at a time: their even pixels' lanes by one shuffle
-      // of each, in the order 0 2 8 10 | 4 6 12 14, put right by a permute.
-      for (size_t k = 0; k < kBlocks; k += 2) {
-        const u8 *p = top + 3 * kBlock * k;
-        prefetch_ahead(p);
-        const __m256i pa = load_block(p), pb = load_block(p + 3 * kBlock);
-        const __m256 ya = pixels_of<false>(pa).y, yb = pixels_of<false>(pb).y;
-        store8<kLuma>(y_top + kBlock * k, ya);
-        store8<kLuma>(y_top + kBlock * (k + 1), yb);
-        const __m256 rba = _mm256_castsi256_ps(_mm256_shuffle_epi8(pa, even_rb));
-        const __m256 rbb = _mm256_castsi256_ps(_mm256_shuffle_epi8(pb, even_rb));
-        const __m256 le = _mm256_shuffle_ps(ya, yb, _MM_SHUFFLE(2, 0, 2, 0));
-        const auto evens = [&](__m256 c) {
-          const __m256 d = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_castps_si256(c)), le);
-          return _mm256_castpd_ps(
-              _mm256_permute4x64_pd(_mm256_castps_pd(d), _MM_SHUFFLE(3, 1, 2, 0)));
-        };
-        dr[k / 2] = evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(1, 0, 1, 0)));
-        db[k / 2] = evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(3, 2, 3, 2)));
-      }
-      for (size_t k = 0; k < kBlocks; ++k) {
-        const u8 *p = bottom + 3 * kBlock * k;
-        if (k % 2 == 0) prefetch_ahead(p);
-        store8<kLuma>(y_bottom + kBlock * k, pixels_of<false>(load_block(p)).y);
-      }
-      store8<kChroma>(cr, dr[0]);
-      store8<kChroma>(cr + kBlock, dr[1]);
-      store8<kChroma>(cb, db[0]);
-      store8<kChroma>(cb + kBlock, db[1]);
-    }
+    prefetch_ahead(p);
+    const __m256i pa = load_block(p), pb = load_block(p + 3 * kBlock);
+    const __m256 ya = pixels_of<false>(pa).y, yb = pixels_of<false>(pb).y;
+    store<kLuma>(y, ya);
+    store<kLuma>(y + kBlock, yb);
+    const __m256 rba = _mm256_castsi256_ps(_mm256_shuffle_epi8(pa, even_rb));
+    const __m256 rbb = _mm256_castsi256_ps(_mm256_shuffle_epi8(pb, even_rb));
+    const __m256 le = _mm256_shuffle_ps(ya, yb, _MM_SHUFFLE(2, 0, 2, 0));
+    const auto evens = [&](__m256 c) {
+      const __m256 d = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_castps_si256(c)), le);
+      return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(d), _MM_SHUFFLE(3, 1, 2, 0)));
+    };
+    return {evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(1, 0, 1, 0))),
+            evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(3, 2, 3, 2)))};
+  }
+  template <bool kLuma>
+  static void bottom_pair(const u8 *p, float *y) {
+    prefetch_ahead(p);
+    store<kLuma>(y, pixels_of<false>(load_block(p)).y);
+    store<kLuma>(y + kBlock, pixels_of<false>(load_block(p + 3 * kBlock)).y);
   }
 };
 

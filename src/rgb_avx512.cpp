@@ -71,17 +71,12 @@ struct Pixels {
                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + 32)), 2);
 }
 
-// The first `count` of 16 pixels; the missing ones read as zero.
-[[gnu::always_inline]] inline __m512i load_partial(const u8 *rgb, size_t count) {
-  return _mm512_maskz_loadu_epi8(low_bits64(3 * count), rgb);
-}
-
 // 16 pixels from their 48 bytes. Each 128-bit lane gets four pixels (12
 // bytes); pshufb then gives R | G << 16 per pixel for pmaddwd, and R and B.
 // S = 299 R + 587 G + 114 B exactly, then the FMA route of rgb_luma_sum.h:
 // fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
 template <bool kGreen>
-[[gnu::always_inline]] inline Pixels pixels(__m512i raw) {
+[[gnu::always_inline]] inline Pixels pixels_of(__m512i raw) {
   const __m512i px = _mm512_permutexvar_epi32(
       _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0), raw);
   const char z = -128;
@@ -99,33 +94,6 @@ template <bool kGreen>
   return v;
 }
 
-// Channel (exact in float) minus the rounded luma, in float.
-[[gnu::always_inline]] inline __m512 difference(__m512i channel, __m512 y) {
-  return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
-}
-
-// Stores 16 floats, with a streaming store when kStream.
-template <bool kStream>
-[[gnu::always_inline]] inline void store16(float *p, __m512 v) {
-  if constexpr (kStream)
-    _mm512_stream_ps(p, v);
-  else
-    _mm512_storeu_ps(p, v);
-}
-
-// Cr and Cb of the even pixels of a block, in lanes 0..7.
-struct EvenDifferences {
-  __m256 dr, db;
-};
-
-[[gnu::always_inline]] inline EvenDifferences even_differences(const Pixels &v) {
-  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
-  const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.r)));
-  const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
-  return {_mm256_sub_ps(re, le), _mm256_sub_ps(be, le)};
-}
-
 // The blocks of this file for the walks of rgb_walk_forward.h.
 struct Avx512Ops {
   static constexpr size_t kBlock = 16;
@@ -134,121 +102,94 @@ struct Avx512Ops {
   // chunks left rgb2ycrcb as it was and slowed rgb2ycrcb_wm by about 5%
   // (bench/README.md).
   static constexpr bool kChunkedStream = false;
-  // A block's colour differences are 32 bytes of each row.
   static constexpr size_t kChromaStore = 32;
   // What gained on Zen 5 (rgb_stream.h).
   static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
   static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
-  // 32-bit lanes, each gaining at most 255 per block or part.
-  struct Sums {
-    static constexpr size_t kRun = size_t{1} << 14;
-    __m512i r = _mm512_setzero_si512(), g = r, b = r;
-    void add(const Pixels &v) {
-      r = _mm512_add_epi32(r, v.r);
-      g = _mm512_add_epi32(g, v.g);
-      b = _mm512_add_epi32(b, v.b);
-    }
-    static std::uint64_t total(__m512i v) {
-      alignas(64) std::uint32_t lanes[16];
-      _mm512_store_si512(lanes, v);
-      std::uint64_t sum = 0;
-      for (std::uint32_t lane : lanes) sum += lane;
-      return sum;
-    }
-    void flush(ChannelSums *sums) {
-      sums->r += total(r);
-      sums->g += total(g);
-      sums->b += total(b);
-      r = g = b = _mm512_setzero_si512();
-    }
-  };
-  template <bool kSums, bool kStream>
-  static void ycc_block(const u8 *rgb, float *y, float *cr, float *cb, Sums &s) {
+
+  template <bool kGreen>
+  [[gnu::always_inline]] static Pixels pixels(const u8 *rgb) {
     prefetch_ahead(rgb);
-    const Pixels v = pixels<kSums>(load48(rgb));
-    const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
-    store16<kStream>(y, v.y);
-    store16<kStream>(cr, dr);
-    store16<kStream>(cb, db);
-    if constexpr (kSums) s.add(v);
+    return pixels_of<kGreen>(load48(rgb));
   }
-  // Fewer than 16 pixels, by masked loads and stores; the lanes past the
-  // end are loaded as zero and add nothing to the sums.
-  template <bool kSums>
-  static void ycc_part(const u8 *rgb, size_t count, float *y, float *cr, float *cb, Sums &s) {
-    const Pixels v = pixels<kSums>(load_partial(rgb, count));
-    const __mmask16 m = low_bits16(count);
-    _mm512_mask_storeu_ps(y, m, v.y);
-    _mm512_mask_storeu_ps(cr, m, difference(v.r, v.y));
-    _mm512_mask_storeu_ps(cb, m, difference(v.b, v.y));
-    if constexpr (kSums) s.add(v);
+  // The first `count` of 16 pixels; the missing ones read as zero.
+  template <bool kGreen>
+  [[gnu::always_inline]] static Pixels pixels_part(const u8 *rgb, size_t count) {
+    return pixels_of<kGreen>(_mm512_maskz_loadu_epi8(low_bits64(3 * count), rgb));
+  }
+  // Channel (exact in float) minus the rounded luma, in float.
+  [[gnu::always_inline]] static __m512 difference(__m512i channel, __m512 y) {
+    return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
+  }
+  template <bool kStream>
+  [[gnu::always_inline]] static void store(float *p, __m512 v) {
+    if constexpr (kStream)
+      _mm512_stream_ps(p, v);
+    else
+      _mm512_storeu_ps(p, v);
+  }
+  template <bool kStream>
+  [[gnu::always_inline]] static void store_half(float *p, __m256 v) {
+    if constexpr (kStream)
+      _mm256_stream_ps(p, v);
+    else
+      _mm256_storeu_ps(p, v);
+  }
+  static void store_part(float *p, __m512 v, size_t count) {
+    _mm512_mask_storeu_ps(p, low_bits16(count), v);
+  }
+  static void store_half_part(float *p, __m256 v, size_t count) {
+    _mm256_mask_storeu_ps(p, static_cast<__mmask8>((1u << count) - 1), v);
   }
   static void stream_line(float *dst, const float *src) {
     _mm512_stream_ps(dst, _mm512_load_ps(src));
   }
-  template <bool kStream>
-  static void y_block(const u8 *rgb, float *y) {
-    prefetch_ahead(rgb);
-    store16<kStream>(y, pixels<false>(load48(rgb)).y);
+  // Cr and Cb of the even pixels, in lanes 0..7.
+  struct Evens {
+    __m256 dr, db;
+  };
+  [[gnu::always_inline]] static Evens even_differences(const Pixels &v) {
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
+    const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.r)));
+    const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
+    return {_mm256_sub_ps(re, le), _mm256_sub_ps(be, le)};
   }
-  static void y_part(const u8 *rgb, size_t count, float *y) {
-    _mm512_mask_storeu_ps(y, low_bits16(count), pixels<false>(load_partial(rgb, count)).y);
+  // 32-bit lanes, each gaining at most 255 per block or part.
+  using Lane = __m512i;
+  static constexpr size_t kSumRun = size_t{1} << 14;
+  static Lane zero() { return _mm512_setzero_si512(); }
+  static Lane accumulate(Lane s, __m512i c) { return _mm512_add_epi32(s, c); }
+  static std::uint64_t total(Lane v) {
+    alignas(64) std::uint32_t lanes[16];
+    _mm512_store_si512(lanes, v);
+    std::uint64_t sum = 0;
+    for (std::uint32_t lane : lanes) sum += lane;
+    return sum;
   }
-  template <bool kLuma, bool kChroma>
-  static void ycc420_block(const u8 *rgb, float *y, float *cr, float *cb) {
-    prefetch_ahead(rgb);
-    const Pixels v = pixels<false>(load48(rgb));
-    const EvenDifferences e = even_differences(v);
-    store16<kLuma>(y, v.y);
-    if constexpr (kChroma) {
-      _mm256_stream_ps(cr, e.dr);
-      _mm256_stream_ps(cb, e.db);
-    } else {
-      _mm256_storeu_ps(cr, e.dr);
-      _mm256_storeu_ps(cb, e.db);
-    }
-  }
-  static void ycc420_part(const u8 *rgb, size_t pairs, float *y, float *cr, float *cb) {
-    prefetch_ahead(rgb);
-    const Pixels v = pixels<false>(load_partial(rgb, 2 * pairs));
-    const EvenDifferences e = even_differences(v);
-    const __mmask8 m = static_cast<__mmask8>((1u << pairs) - 1);
-    _mm512_mask_storeu_ps(y, low_bits16(2 * pairs), v.y);
-    _mm256_mask_storeu_ps(cr, m, e.dr);
-    _mm256_mask_storeu_ps(cb, m, e.db);
-  }
-  // Steps of 32 columns: two blocks of the top row, their luma stored as
-  // they come (a line each), then two of the bottom row, then the colour
-  // differences of the top row's 16 even pixels (a line of each). They are
-  // not latency-bound on Zen 5: no reordering tried was faster on every
-  // size (bench/README.md).
-  template <bool kLuma, bool kChroma>
-  static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
-                    float *cr, float *cb) {
-    constexpr size_t kColumns = 2 * kRowStepPairs;
+
+  // The row-pair steps are not latency-bound on Zen 5: no reordering tried
+  // was faster on every size (bench/README.md).
+  struct PairEvens {
+    __m512 dr, db;
+  };
+  template <bool kLuma>
+  [[gnu::always_inline]] static PairEvens top_pair(const u8 *p, float *y) {
     // Lanes 0, 2, .., 14 of a, then of b.
     const __m512i evens =
         _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    for (size_t i = 0; i < steps; ++i, top += 3 * kColumns, bottom += 3 * kColumns,
-                y_top += kColumns, y_bottom += kColumns, cr += kRowStepPairs, cb += kRowStepPairs) {
-      prefetch_ahead(top);
-      const Pixels a = pixels<false>(load48(top));
-      store16<kLuma>(y_top, a.y);
-      prefetch_ahead(top + 48);
-      const Pixels b = pixels<false>(load48(top + 48));
-      store16<kLuma>(y_top + 16, b.y);
-      const __m512 le = _mm512_permutex2var_ps(a.y, evens, b.y);
-      const __m512 dr =
-          _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.r, evens, b.r)), le);
-      const __m512 db =
-          _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.b, evens, b.b)), le);
-      prefetch_ahead(bottom);
-      store16<kLuma>(y_bottom, pixels<false>(load48(bottom)).y);
-      prefetch_ahead(bottom + 48);
-      store16<kLuma>(y_bottom + 16, pixels<false>(load48(bottom + 48)).y);
-      store16<kChroma>(cr, dr);
-      store16<kChroma>(cb, db);
-    }
+    const Pixels a = pixels<false>(p);
+    store<kLuma>(y, a.y);
+    const Pixels b = pixels<false>(p + 48);
+    store<kLuma>(y + 16, b.y);
+    const __m512 le = _mm512_permutex2var_ps(a.y, evens, b.y);
+    return {_mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.r, evens, b.r)), le),
+            _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.b, evens, b.b)), le)};
+  }
+  template <bool kLuma>
+  [[gnu::always_inline]] static void bottom_pair(const u8 *p, float *y) {
+    store<kLuma>(y, pixels<false>(p).y);
+    store<kLuma>(y + 16, pixels<false>(p + 48).y);
   }
 };
 

@@ -94,55 +94,55 @@ inline float32x4x2_t even_floats(const Wide &c) {
   return {{vcvtq_f32_u32(vmovl_u16(vget_low_u16(even))), vcvtq_f32_u32(vmovl_high_u16(even))}};
 }
 
-// The blocks of this file for the walks of rgb_walk_forward.h, which store
-// them with ordinary stores only (kStreams).
+// A channel of a block: its bytes (for the sums) and 16-bit values.
+struct Channel {
+  uint8x16_t bytes;
+  Wide w;
+};
+struct Pixels {
+  Floats16 y;
+  Channel r, g, b;
+};
+
+// The blocks of this file for the walks of rgb_walk_forward.h, with
+// ordinary stores only.
 struct NeonOps {
-  static constexpr size_t kBlock = pixkit::detail::kBlock;
+  static constexpr size_t kBlock = 16;
   static constexpr bool kStreams = false, kMaskedParts = false;
-  // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
-  // 128 blocks fit.
-  struct Sums {
-    static constexpr size_t kRun = 128;
-    uint16x8_t r = vdupq_n_u16(0), g = r, b = r;
-    void flush(ChannelSums *sums) {
-      sums->r += vaddlvq_u16(r);
-      sums->g += vaddlvq_u16(g);
-      sums->b += vaddlvq_u16(b);
-      r = g = b = vdupq_n_u16(0);
-    }
-  };
-  template <bool kSums, bool>
-  static void ycc_block(const u8 *rgb, float *y, float *cr, float *cb, Sums &s) {
+  template <bool>
+  static Pixels pixels(const u8 *rgb) {
     const uint8x16x3_t px = vld3q_u8(rgb);
-    if constexpr (kSums) {
-      s.r = vpadalq_u8(s.r, px.val[0]);
-      s.g = vpadalq_u8(s.g, px.val[1]);
-      s.b = vpadalq_u8(s.b, px.val[2]);
-    }
-    const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
-    const Floats16 l = luma16(r, g, b);
-    store16(y, l);
-    store16(cr, minus(floats16(r), l));
-    store16(cb, minus(floats16(b), l));
+    const Channel r{px.val[0], widen(px.val[0])}, g{px.val[1], widen(px.val[1])},
+        b{px.val[2], widen(px.val[2])};
+    return {luma16(r.w, g.w, b.w), r, g, b};
+  }
+  static Floats16 difference(const Channel &c, const Floats16 &y) {
+    return minus(floats16(c.w), y);
   }
   template <bool>
-  static void y_block(const u8 *rgb, float *y) {
-    const uint8x16x3_t px = vld3q_u8(rgb);
-    store16(y, luma16(widen(px.val[0]), widen(px.val[1]), widen(px.val[2])));
+  static void store(float *p, const Floats16 &v) {
+    store16(p, v);
   }
-  template <bool, bool>
-  static void ycc420_block(const u8 *rgb, float *y, float *cr, float *cb) {
-    const uint8x16x3_t px = vld3q_u8(rgb);
-    const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
-    const Floats16 l = luma16(r, g, b);
-    store16(y, l);
-    const float32x4_t le0 = vuzp1q_f32(l.v[0], l.v[1]), le1 = vuzp1q_f32(l.v[2], l.v[3]);
-    const float32x4x2_t re = even_floats(r), be = even_floats(b);
-    const float32x4x2_t dr = {{vsubq_f32(re.val[0], le0), vsubq_f32(re.val[1], le1)}};
-    const float32x4x2_t db = {{vsubq_f32(be.val[0], le0), vsubq_f32(be.val[1], le1)}};
-    vst1q_f32_x2(cr, dr);
-    vst1q_f32_x2(cb, db);
+  struct Evens {
+    float32x4x2_t dr, db;
+  };
+  static Evens even_differences(const Pixels &p) {
+    const float32x4_t le0 = vuzp1q_f32(p.y.v[0], p.y.v[1]), le1 = vuzp1q_f32(p.y.v[2], p.y.v[3]);
+    const float32x4x2_t re = even_floats(p.r.w), be = even_floats(p.b.w);
+    return {{{vsubq_f32(re.val[0], le0), vsubq_f32(re.val[1], le1)}},
+            {{vsubq_f32(be.val[0], le0), vsubq_f32(be.val[1], le1)}}};
   }
+  template <bool>
+  static void store_half(float *p, float32x4x2_t v) {
+    vst1q_f32_x2(p, v);
+  }
+  // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
+  // 128 blocks fit.
+  using Lane = uint16x8_t;
+  static constexpr size_t kSumRun = 128;
+  static Lane zero() { return vdupq_n_u16(0); }
+  static Lane accumulate(Lane s, const Channel &c) { return vpadalq_u8(s, c.bytes); }
+  static std::uint64_t total(Lane v) { return vaddlvq_u16(v); }
 };
 
 constexpr auto to_ycc_neon = to_ycc_walk<NeonOps>;

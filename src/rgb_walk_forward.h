@@ -6,25 +6,25 @@
 // blocks. Included by files compiled for wider instruction sets:
 // everything here is a template or has internal linkage (see rgb_model.h).
 //
-// What Ops provides:
-//   kBlock        pixels per block
-//   kStreams      whether the set has streaming stores; without, the walks
-//                 compile their streaming branches out
-//   kMaskedParts  heads and tails are masked blocks (ycc_part, y_part,
-//                 ycc420_part) rather than the scalar kernel
-//   Sums          the channel sums' lanes: add nothing themselves (a block
-//                 adds), flush(ChannelSums *) adds them to the totals and
-//                 clears them, kRun blocks at most between flushes (with
-//                 room for two masked parts more)
-//   ycc_block<kSums, kStream>(rgb, y, cr, cb, Sums &)    Y, Cr, Cb of a block
-//   y_block<kStream>(rgb, y)                             Y of a block
-//   ycc420_block<kLuma, kChroma>(rgb, y, cr, cb)         a block of a top row:
-//                 Y of all, Cr and Cb of the even pixels (kBlock / 2 each)
-// and where kStreams: kChunkedStream with stream_line(dst, src) (to_ycc's
-// streamed runs through L1 chunks), kChromaStore (bytes of a block's Cr and
-// of its Cb), and for the row-pair steps of to_ycc420_rows kStreamLumaFrom,
-// kStreamChromaFrom and steps<kLuma, kChroma>(top, bottom, steps, y_top,
-// y_bottom, cr, cb).
+// What Ops provides, for one block of kBlock pixels (F: its floats of one
+// plane, as one vector or a few; H: half of them):
+//   kBlock, kStreams (false: no streaming stores, the streaming branches
+//   compile out), kMaskedParts (heads and tails as masked blocks, not by the
+//   scalar kernel)
+//   Pixels {y, r, g, b}, pixels<kGreen>(rgb)   the channels and the luma of
+//                 a block (g only with kGreen), prefetching as the set does
+//   difference(channel, y) -> F, store<kStream>(float *, F)
+//   even_differences(pixels) -> {H dr, db}, store_half<kStream>(float *, H):
+//                 Cr and Cb of the even pixels
+//   Lane, zero(), accumulate(lane, channel), total(lane) -> uint64, kSumRun:
+//                 a channel sum's lanes, flushed every kSumRun blocks at most
+//                 (with room for two masked parts more)
+// With kMaskedParts: pixels_part<kGreen>(rgb, count), store_part(p, F,
+// count), store_half_part(p, H, count). With kStreams: kChunkedStream and
+// stream_line(dst, src) (to_ycc's streamed runs through L1, below),
+// kChromaStore (the bytes of H), and for the row-pair steps of
+// to_ycc420_rows kStreamLumaFrom, kStreamChromaFrom, top_pair<kLuma>(rgb, y)
+// -> {F dr, db} and bottom_pair<kLuma>(rgb, y) (two blocks of a row).
 #ifndef PIXKIT_RGB_WALK_FORWARD_H
 #define PIXKIT_RGB_WALK_FORWARD_H
 
@@ -62,22 +62,53 @@ inline std::size_t ycc_stream_head(std::size_t n, const float *y, const float *c
   return stream ? head : kNoBoundary;
 }
 
+// The channel sums of a run's blocks, in the set's lanes.
+template <class Ops>
+struct LaneSums {
+  typename Ops::Lane r = Ops::zero(), g = r, b = r;
+  template <class Pixels>
+  void add(const Pixels &v) {
+    r = Ops::accumulate(r, v.r);
+    g = Ops::accumulate(g, v.g);
+    b = Ops::accumulate(b, v.b);
+  }
+  void flush(ChannelSums *sums) {
+    sums->r += Ops::total(r);
+    sums->g += Ops::total(g);
+    sums->b += Ops::total(b);
+    r = g = b = Ops::zero();
+  }
+};
+
+template <class Ops, bool kSums, bool kStream>
+inline void ycc_block(const std::uint8_t *rgb, float *y, float *cr, float *cb,
+                      LaneSums<Ops> &lanes) {
+  const auto v = Ops::template pixels<kSums>(rgb);
+  Ops::template store<kStream>(y, v.y);
+  Ops::template store<kStream>(cr, Ops::difference(v.r, v.y));
+  Ops::template store<kStream>(cb, Ops::difference(v.b, v.y));
+  if constexpr (kSums) lanes.add(v);
+}
+
 // Whole blocks of to_ycc, in runs that end where the sums' lanes are due
 // for a flush (`unflushed` blocks since the last one).
 template <class Ops, bool kSums, bool kStream>
 void ycc_blocks(const std::uint8_t *rgb, std::size_t blocks, float *y, float *cr, float *cb,
-                typename Ops::Sums &lanes, std::size_t &unflushed, ChannelSums *sums) {
-  constexpr std::size_t kBlock = Ops::kBlock;
+                LaneSums<Ops> &lanes, std::size_t &unflushed, ChannelSums *sums) {
+  constexpr std::size_t kBlock = Ops::kBlock, kRun = Ops::kSumRun;
   while (blocks > 0) {
-    std::size_t run = blocks;
-    if constexpr (kSums) run = blocks < Ops::Sums::kRun - unflushed ? blocks : Ops::Sums::kRun - unflushed;
+    const std::size_t run = !kSums || blocks < kRun - unflushed ? blocks : kRun - unflushed;
+    // A copy whose address is never taken stays in registers: the stores
+    // through y, cr and cb might otherwise alias the caller's lanes.
+    LaneSums<Ops> run_lanes = lanes;
     for (std::size_t i = 0; i < run;
          ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock)
-      Ops::template ycc_block<kSums, kStream>(rgb, y, cr, cb, lanes);
+      ycc_block<Ops, kSums, kStream>(rgb, y, cr, cb, run_lanes);
+    lanes = run_lanes;
     blocks -= run;
     if constexpr (kSums) {
       unflushed += run;
-      if (unflushed == Ops::Sums::kRun) lanes.flush(sums), unflushed = 0;
+      if (unflushed == kRun) lanes.flush(sums), unflushed = 0;
     }
   }
 }
@@ -96,15 +127,21 @@ template <class Ops, bool kSums>
 void ycc_walk(const std::uint8_t *rgb, std::size_t n, float *y, float *cr, float *cb,
               ChannelSums *sums) {
   constexpr std::size_t kBlock = Ops::kBlock;
-  typename Ops::Sums lanes;
+  LaneSums<Ops> lanes;
   std::size_t i = 0, unflushed = 0;
   const auto part = [&](std::size_t count) {
-    if constexpr (Ops::kMaskedParts)
-      Ops::template ycc_part<kSums>(rgb + 3 * i, count, y + i, cr + i, cb + i, lanes);
-    else if constexpr (kSums)
+    if constexpr (Ops::kMaskedParts) {
+      // The lanes past the end load as zero and add nothing to the sums.
+      const auto v = Ops::template pixels_part<kSums>(rgb + 3 * i, count);
+      Ops::store_part(y + i, v.y, count);
+      Ops::store_part(cr + i, Ops::difference(v.r, v.y), count);
+      Ops::store_part(cb + i, Ops::difference(v.b, v.y), count);
+      if constexpr (kSums) lanes.add(v);
+    } else if constexpr (kSums) {
       to_ycc_sums_scalar(rgb + 3 * i, count, y + i, cr + i, cb + i, sums);
-    else
+    } else {
       to_ycc_scalar(rgb + 3 * i, count, y + i, cr + i, cb + i);
+    }
     i += count;
   };
   const auto blocks = [&]<bool kStream>() {
@@ -157,7 +194,7 @@ void to_y_walk(const std::uint8_t *rgb, std::size_t n, float *y) {
   std::size_t i = 0;
   const auto part = [&](std::size_t count) {
     if constexpr (Ops::kMaskedParts)
-      Ops::y_part(rgb + 3 * i, count, y + i);
+      Ops::store_part(y + i, Ops::template pixels_part<false>(rgb + 3 * i, count).y, count);
     else
       to_y_scalar(rgb + 3 * i, count, y + i);
     i += count;
@@ -167,7 +204,7 @@ void to_y_walk(const std::uint8_t *rgb, std::size_t n, float *y) {
     const std::uint8_t *p = rgb + 3 * i;
     float *out = y + i;
     for (std::size_t k = 0; k < count; ++k, p += 3 * kBlock, out += kBlock)
-      Ops::template y_block<kStream>(p, out);
+      Ops::template store<kStream>(out, Ops::template pixels<false>(p).y);
     i += count * kBlock;
   };
   bool stream = false;
@@ -191,19 +228,29 @@ void to_ycc420_walk(const std::uint8_t *rgb, ColumnPairs length, float *y, float
   const std::size_t pairs = static_cast<std::size_t>(length);
   std::size_t j = 0;
   const auto part = [&](std::size_t count) {
-    if constexpr (Ops::kMaskedParts)
-      Ops::ycc420_part(rgb + 6 * j, count, y + 2 * j, cr + j, cb + j);
-    else
+    if constexpr (Ops::kMaskedParts) {
+      const auto v = Ops::template pixels_part<false>(rgb + 6 * j, 2 * count);
+      const auto e = Ops::even_differences(v);
+      Ops::store_part(y + 2 * j, v.y, 2 * count);
+      Ops::store_half_part(cr + j, e.dr, count);
+      Ops::store_half_part(cb + j, e.db, count);
+    } else {
       to_ycc420_scalar(rgb + 6 * j, ColumnPairs{count}, y + 2 * j, cr + j, cb + j);
+    }
     j += count;
   };
   const auto blocks = [&]<bool kLuma, bool kChroma>() {
     const std::size_t count = (pairs - j) / kPairs;
     const std::uint8_t *p = rgb + 6 * j;
     float *yo = y + 2 * j, *cro = cr + j, *cbo = cb + j;
-    for (std::size_t k = 0; k < count; ++k, p += 6 * kPairs, yo += 2 * kPairs, cro += kPairs,
-                     cbo += kPairs)
-      Ops::template ycc420_block<kLuma, kChroma>(p, yo, cro, cbo);
+    for (std::size_t k = 0; k < count;
+         ++k, p += 6 * kPairs, yo += 2 * kPairs, cro += kPairs, cbo += kPairs) {
+      const auto v = Ops::template pixels<false>(p);
+      const auto e = Ops::even_differences(v);
+      Ops::template store<kLuma>(yo, v.y);
+      Ops::template store_half<kChroma>(cro, e.dr);
+      Ops::template store_half<kChroma>(cbo, e.db);
+    }
     j += count * kPairs;
   };
   if constexpr (Ops::kStreams) {
@@ -226,8 +273,8 @@ template <class Ops>
 void to_ycc420_rows_walk(const std::uint8_t *top, const std::uint8_t *bottom, ColumnPairs length,
                          float *y_top, float *y_bottom, float *cr, float *cb) {
   const std::size_t pairs = static_cast<std::size_t>(length);
-  const Stream420 s = stream420<kCacheLine>(pairs, y_top, cr, cb, Ops::kStreamLumaFrom,
-                                            Ops::kStreamChromaFrom);
+  const Stream420 s =
+      stream420<kCacheLine>(pairs, y_top, cr, cb, Ops::kStreamLumaFrom, Ops::kStreamChromaFrom);
   if (s.luma && !same_line_offset(y_top, y_bottom)) {
     // No one head brings both luma rows to a line boundary (a width that
     // is not a multiple of 16): each row streams on its own.
@@ -244,8 +291,24 @@ void to_ycc420_rows_walk(const std::uint8_t *top, const std::uint8_t *bottom, Co
   if (s.head) part(s.head);
   const std::size_t steps = (pairs - j) / kRowStepPairs;
   with_streams(s.luma, s.chroma, [&]<bool kLuma, bool kChroma>() {
-    Ops::template steps<kLuma, kChroma>(top + 6 * j, bottom + 6 * j, steps, y_top + 2 * j,
-                                        y_bottom + 2 * j, cr + j, cb + j);
+    // Per step: the top row's blocks, two at a time, their luma stored as
+    // they come; then the bottom row's; then the colour rows' lines.
+    constexpr std::size_t kColumns = 2 * kRowStepPairs, kPair = 2 * Ops::kBlock;
+    constexpr std::size_t kPairs = kColumns / kPair;
+    const std::uint8_t *t = top + 6 * j, *b = bottom + 6 * j;
+    float *yt = y_top + 2 * j, *yb = y_bottom + 2 * j, *r = cr + j, *c = cb + j;
+    for (std::size_t i = 0; i < steps; ++i, t += 3 * kColumns, b += 3 * kColumns, yt += kColumns,
+                     yb += kColumns, r += kRowStepPairs, c += kRowStepPairs) {
+      decltype(Ops::template top_pair<kLuma>(t, yt)) d[kPairs];
+      for (std::size_t k = 0; k < kPairs; ++k)
+        d[k] = Ops::template top_pair<kLuma>(t + 3 * kPair * k, yt + kPair * k);
+      for (std::size_t k = 0; k < kPairs; ++k)
+        Ops::template bottom_pair<kLuma>(b + 3 * kPair * k, yb + kPair * k);
+      for (std::size_t k = 0; k < kPairs; ++k)
+        Ops::template store<kChroma>(r + Ops::kBlock * k, d[k].dr);
+      for (std::size_t k = 0; k < kPairs; ++k)
+        Ops::template store<kChroma>(c + Ops::kBlock * k, d[k].db);
+    }
   });
   j += steps * kRowStepPairs;
   if (j < pairs) part(pairs - j);
