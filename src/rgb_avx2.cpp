@@ -1,16 +1,13 @@
-// AVX2 with FMA row kernels. Only this file is compiled for that instruction
-// set; every helper here has internal linkage so none of it can be picked up
-// by baseline code.
+// AVX2 + FMA row kernels. Only this file is compiled for them, and its
+// helpers have internal linkage, so baseline code never picks one up.
 //
-// Each kernel works on blocks of 8 pixels (24 bytes, 8 floats per plane)
-// and leaves the pixels before a streamed stretch's cache line boundary
-// (the forward kernels) and the last n % 8 to the scalar kernel, so no
-// load or store ever touches a byte outside the caller's buffers. The luma
-// takes the integer route of rgb_luma_sum.h and the reconstruction the
-// integer limits of rgb_integer_limits.h, with the steps in doubt rewritten
-// by the float estimate and exact division of rgb_division.h; all are
-// checked against the model on every colour, so the bits match the scalar
-// kernels everywhere.
+// Blocks of 8 pixels (24 bytes, 8 floats per plane); the scalar kernel
+// writes a streamed run's pixels before its line boundary (forward) and the
+// last n % 8, so nothing outside the caller's buffers is touched. The luma
+// takes the integer route of rgb_luma_sum.h, the reconstruction the integer
+// limits of rgb_integer_limits.h with the steps in doubt rewritten by the
+// float estimate and exact division of rgb_division.h; each is checked
+// against the model on every colour.
 #include <immintrin.h>
 
 #include <bit>
@@ -115,17 +112,11 @@ struct Avx2Ops {
   static __m256 difference(__m256i c, __m256 y) { return _mm256_sub_ps(_mm256_cvtepi32_ps(c), y); }
   template <bool kStream>
   static void store(float *p, __m256 v) {
-    if constexpr (kStream)
-      _mm256_stream_ps(p, v);
-    else
-      _mm256_storeu_ps(p, v);
+    kStream ? _mm256_stream_ps(p, v) : _mm256_storeu_ps(p, v);
   }
   template <bool kStream>
   static void store_half(float *p, __m128 v) {
-    if constexpr (kStream)
-      _mm_stream_ps(p, v);
-    else
-      _mm_storeu_ps(p, v);
+    kStream ? _mm_stream_ps(p, v) : _mm_storeu_ps(p, v);
   }
   static void stream_line(float *dst, const float *src) {
     _mm256_stream_ps(dst, _mm256_load_ps(src));
@@ -148,15 +139,8 @@ struct Avx2Ops {
   // 32-bit lanes, each gaining at most 255 per block.
   using Lane = __m256i;
   static constexpr size_t kSumRun = size_t{1} << 14;
-  static Lane zero() { return _mm256_setzero_si256(); }
   static Lane accumulate(Lane s, __m256i c) { return _mm256_add_epi32(s, c); }
-  static std::uint64_t total(Lane v) {
-    alignas(32) std::uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
-    std::uint64_t sum = 0;
-    for (std::uint32_t lane : lanes) sum += lane;
-    return sum;
-  }
+  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
 
   // The row-pair steps take two blocks a, b of a row at a time, with one
   // prefetch (every line still gets one), and the even pixels of both by

@@ -1,16 +1,13 @@
-// AVX-512 F/BW/VL/DQ row kernels. Only this file is compiled for that
-// instruction set; every helper here has internal linkage, so none of it can
-// be picked up by baseline code.
+// AVX-512 F/BW/VL/DQ row kernels. Only this file is compiled for them, and
+// its helpers have internal linkage, so baseline code never picks one up.
 //
-// Each kernel works on blocks of 16 pixels. The last, partial block runs
-// through the same code with masked loads and stores, so nothing outside
-// the caller's buffers is touched. The luma takes the integer route of
-// rgb_luma_sum.h, the differences are the model's float differences, and
-// the reconstruction the integer limits of rgb_integer_limits.h, with the
-// steps in doubt rewritten by the float estimate and exact division of
-// rgb_division.h. Kernels run under round-to-nearest (the public guard sets
-// it); the only other rounding used is an explicit round-down in that
-// exact path.
+// Blocks of 16 pixels; heads and tails are masked blocks, so nothing
+// outside the caller's buffers is touched. The luma takes the integer route
+// of rgb_luma_sum.h, the reconstruction the integer limits of
+// rgb_integer_limits.h with the steps in doubt rewritten by the float
+// estimate and exact division of rgb_division.h. Kernels run under
+// round-to-nearest (the public guard); the only other rounding is an
+// explicit round-down in that exact path.
 // GCC 12 warns about the deliberately undefined pass-through operand inside
 // its own AVX-512 intrinsics (a false positive at the header's lines).
 // clang has no -Wmaybe-uninitialized and would warn about the pragma.
@@ -123,17 +120,11 @@ struct Avx512Ops {
   }
   template <bool kStream>
   [[gnu::always_inline]] static void store(float *p, __m512 v) {
-    if constexpr (kStream)
-      _mm512_stream_ps(p, v);
-    else
-      _mm512_storeu_ps(p, v);
+    kStream ? _mm512_stream_ps(p, v) : _mm512_storeu_ps(p, v);
   }
   template <bool kStream>
   [[gnu::always_inline]] static void store_half(float *p, __m256 v) {
-    if constexpr (kStream)
-      _mm256_stream_ps(p, v);
-    else
-      _mm256_storeu_ps(p, v);
+    kStream ? _mm256_stream_ps(p, v) : _mm256_storeu_ps(p, v);
   }
   static void store_part(float *p, __m512 v, size_t count) {
     _mm512_mask_storeu_ps(p, low_bits16(count), v);
@@ -158,15 +149,8 @@ struct Avx512Ops {
   // 32-bit lanes, each gaining at most 255 per block or part.
   using Lane = __m512i;
   static constexpr size_t kSumRun = size_t{1} << 14;
-  static Lane zero() { return _mm512_setzero_si512(); }
   static Lane accumulate(Lane s, __m512i c) { return _mm512_add_epi32(s, c); }
-  static std::uint64_t total(Lane v) {
-    alignas(64) std::uint32_t lanes[16];
-    _mm512_store_si512(lanes, v);
-    std::uint64_t sum = 0;
-    for (std::uint32_t lane : lanes) sum += lane;
-    return sum;
-  }
+  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
 
   // The row-pair steps are not latency-bound on Zen 5: no reordering tried
   // was faster on every size (bench/README.md).

@@ -1,19 +1,13 @@
-// Advanced SIMD (NEON) row kernels for 64-bit ARM. Advanced SIMD is part of
-// every aarch64 CPU, so this file needs no extra compiler flags and the set
-// needs no run-time test; its helpers still have internal linkage, like
-// every kernel file's.
+// Advanced SIMD (NEON) row kernels for 64-bit ARM: in every aarch64 CPU, so
+// no compiler flags and no run-time test; helpers with internal linkage.
 //
-// Each kernel works on blocks of 16 pixels: vld3/vst3 split and join the
-// interleaved bytes, and four 4-lane vectors hold each plane's floats. The
-// last n % 16 pixels go to the scalar kernel, so no load or store touches
-// a byte outside the caller's buffers.
-//
-// Luma: the integer route of rgb_luma_sum.h, S = 299 R + 587 G + 114 B by
-// widening multiply-adds, then fma(s, kLumaHigh, s * kLumaLow) in float.
-// Colour differences: the model's float subtraction. Reconstruction: the
-// float sums of the model, the byte clamp by a proven shorter route, and
-// the green division estimated in float with the exact 2-lane double
-// division for lanes near a rounding boundary (rgb_division.h).
+// Blocks of 16 pixels: vld3/vst3 split and join the interleaved bytes, four
+// 4-lane vectors hold a plane; the last n % 16 pixels go to the scalar
+// kernel. Luma: S = 299 R + 587 G + 114 B by widening multiply-adds, then
+// fma(s, kLumaHigh, s * kLumaLow) (rgb_luma_sum.h). Reconstruction: the
+// model's float sums, the byte clamp by a proven shorter route, the green
+// division estimated in float with the exact 2-lane double division near a
+// rounding boundary (rgb_division.h).
 #include <arm_neon.h>
 
 #include <cstdint>
@@ -140,7 +134,6 @@ struct NeonOps {
   // 128 blocks fit.
   using Lane = uint16x8_t;
   static constexpr size_t kSumRun = 128;
-  static Lane zero() { return vdupq_n_u16(0); }
   static Lane accumulate(Lane s, const Channel &c) { return vpadalq_u8(s, c.bytes); }
   static std::uint64_t total(Lane v) { return vaddlvq_u16(v); }
 };

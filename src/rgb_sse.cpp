@@ -1,21 +1,16 @@
-// 128-bit row kernels for x86 CPUs without AVX2, and for 32-bit x86. The
-// arithmetic is SSE2; the byte gathers and scatters between interleaved
-// RGB and 32-bit lanes are SSSE3 byte shuffles (pshufb), so the set needs
-// SSE2 and SSSE3: pshufb made every conversion faster than SSE2 shifts,
-// masks and unpacks in its place, and no SSE4.1 instruction shortens these
-// kernels, so SSE4.1 is not required (bench/README.md). Only this file is compiled for those
-// instruction sets, and every helper has internal linkage, so none of it can be picked up by
-// baseline code.
+// SSE2 + SSSE3 row kernels, for x86 CPUs without AVX2 and for 32-bit x86.
+// pshufb (SSSE3) moves the bytes between interleaved RGB and 32-bit lanes:
+// it made every conversion faster than SSE2 shifts, masks and unpacks, and
+// no SSE4.1 instruction shortens these kernels (bench/README.md). Only this
+// file is compiled for them, and its helpers have internal linkage.
 //
-// Each kernel works on blocks of 8 pixels (24 bytes, two vectors of 4
-// floats per plane) and leaves the last n % 8 pixels to the scalar kernel,
-// so no load or store touches a byte outside the caller's buffers. There
-// is no FMA here: the luma takes the integer route of rgb_luma_sum.h with a
-// double multiplication, and the reconstruction the integer limits of
-// rgb_integer_limits.h with unfused products, the steps in doubt rewritten
-// by the unfused float estimate of rgb_division.h with an exact double
-// division (divpd) for the lanes near a rounding boundary. The bits match the scalar kernels
-// everywhere.
+// Blocks of 8 pixels (24 bytes, two vectors of 4 floats per plane); the
+// last n % 8 pixels go to the scalar kernel, so nothing outside the
+// caller's buffers is touched. No FMA: the luma takes the integer route of
+// rgb_luma_sum.h with a double multiplication, the reconstruction the
+// integer limits of rgb_integer_limits.h with unfused products, the steps
+// in doubt rewritten by the unfused float estimate of rgb_division.h with
+// an exact double division (divpd) near a rounding boundary.
 #include <tmmintrin.h>
 
 #include <cstdint>
@@ -135,13 +130,8 @@ struct SseOps {
   // A 32-bit lane gains at most 2 * 255 per block: 2^20 blocks fit easily.
   using Lane = __m128i;
   static constexpr size_t kSumRun = size_t{1} << 20;
-  static Lane zero() { return _mm_setzero_si128(); }
   static Lane accumulate(Lane s, Ints c) { return _mm_add_epi32(s, _mm_add_epi32(c.lo, c.hi)); }
-  static std::uint64_t total(Lane v) {
-    alignas(16) std::uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), v);
-    return std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
-  }
+  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
 };
 
 constexpr auto to_ycc_sse = to_ycc_walk<SseOps>;

@@ -16,9 +16,10 @@
 //   difference(channel, y) -> F, store<kStream>(float *, F)
 //   even_differences(pixels) -> {H dr, db}, store_half<kStream>(float *, H):
 //                 Cr and Cb of the even pixels
-//   Lane, zero(), accumulate(lane, channel), total(lane) -> uint64, kSumRun:
-//                 a channel sum's lanes, flushed every kSumRun blocks at most
-//                 (with room for two masked parts more)
+//   Lane (zero when value-initialised), accumulate(lane, channel),
+//                 total(lane) -> uint64, kSumRun: a channel sum's lanes,
+//                 flushed every kSumRun blocks at most (with room for two
+//                 masked parts more)
 // With kMaskedParts: pixels_part<kGreen>(rgb, count), store_part(p, F,
 // count), store_half_part(p, H, count). With kStreams: kChunkedStream and
 // stream_line(dst, src) (to_ycc's streamed runs through L1, below),
@@ -30,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "rgb_kernels.h"
 #include "rgb_stream.h"
@@ -62,10 +64,21 @@ inline std::size_t ycc_stream_head(std::size_t n, const float *y, const float *c
   return stream ? head : kNoBoundary;
 }
 
+// The sum of the 32-bit lanes of a vector, in 64 bits: a flush of the x86
+// sets' lanes.
+template <class V>
+inline std::uint64_t sum_of_lanes(V v) {
+  std::uint32_t lanes[sizeof(V) / sizeof(std::uint32_t)];
+  std::memcpy(lanes, &v, sizeof v);
+  std::uint64_t sum = 0;
+  for (std::uint32_t lane : lanes) sum += lane;
+  return sum;
+}
+
 // The channel sums of a run's blocks, in the set's lanes.
 template <class Ops>
 struct LaneSums {
-  typename Ops::Lane r = Ops::zero(), g = r, b = r;
+  typename Ops::Lane r{}, g{}, b{};
   template <class Pixels>
   void add(const Pixels &v) {
     r = Ops::accumulate(r, v.r);
@@ -76,7 +89,7 @@ struct LaneSums {
     sums->r += Ops::total(r);
     sums->g += Ops::total(g);
     sums->b += Ops::total(b);
-    r = g = b = Ops::zero();
+    r = g = b = typename Ops::Lane{};
   }
 };
 
