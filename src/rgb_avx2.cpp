@@ -114,27 +114,26 @@ struct Avx2Ops {
   static void store(float *p, __m256 v) {
     kStream ? _mm256_stream_ps(p, v) : _mm256_storeu_ps(p, v);
   }
-  template <bool kStream>
-  static void store_half(float *p, __m128 v) {
-    kStream ? _mm_stream_ps(p, v) : _mm_storeu_ps(p, v);
-  }
   static void stream_line(float *dst, const float *src) {
     _mm256_stream_ps(dst, _mm256_load_ps(src));
     _mm256_stream_ps(dst + 8, _mm256_load_ps(src + 8));
   }
-  // Cr0 Cr2 Cr4 Cr6 and Cb0 Cb2 Cb4 Cb6.
-  struct Evens {
-    __m128 dr, db;
-  };
-  static Evens even_differences(const Pixels &v) {
+  // Cr0 Cr2 Cr4 Cr6 | Cb0 Cb2 Cb4 Cb6.
+  static __m256 even_differences(const Pixels &v) {
     // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
     const __m256 rb = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_shuffle_ps(
         _mm256_castsi256_ps(v.r), _mm256_castsi256_ps(v.b), _MM_SHUFFLE(2, 0, 2, 0))));
     const __m256 le = _mm256_permute_ps(v.y, _MM_SHUFFLE(2, 0, 2, 0));
     // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped.
     const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
-    const __m256 g = _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
-    return {_mm256_castps256_ps128(g), _mm256_extractf128_ps(g, 1)};
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  template <bool kStream>
+  static void store_evens(float *cr, float *cb, __m256 e) {
+    kStream ? _mm_stream_ps(cr, _mm256_castps256_ps128(e))
+            : _mm_storeu_ps(cr, _mm256_castps256_ps128(e));
+    kStream ? _mm_stream_ps(cb, _mm256_extractf128_ps(e, 1))
+            : _mm_storeu_ps(cb, _mm256_extractf128_ps(e, 1));
   }
   // 32-bit lanes, each gaining at most 255 per block.
   using Lane = __m256i;

@@ -122,23 +122,26 @@ struct Avx512Ops {
   [[gnu::always_inline]] static void store(float *p, __m512 v) {
     kStream ? _mm512_stream_ps(p, v) : _mm512_storeu_ps(p, v);
   }
-  template <bool kStream>
-  [[gnu::always_inline]] static void store_half(float *p, __m256 v) {
-    kStream ? _mm256_stream_ps(p, v) : _mm256_storeu_ps(p, v);
-  }
-  static void store_part(float *p, __m512 v, size_t count) {
-    _mm512_mask_storeu_ps(p, low_bits16(count), v);
-  }
-  static void store_half_part(float *p, __m256 v, size_t count) {
-    _mm256_mask_storeu_ps(p, static_cast<__mmask8>((1u << count) - 1), v);
-  }
-  static void stream_line(float *dst, const float *src) {
-    _mm512_stream_ps(dst, _mm512_load_ps(src));
-  }
   // Cr and Cb of the even pixels, in lanes 0..7.
   struct Evens {
     __m256 dr, db;
   };
+  template <bool kStream>
+  [[gnu::always_inline]] static void store_evens(float *cr, float *cb, Evens e) {
+    kStream ? _mm256_stream_ps(cr, e.dr) : _mm256_storeu_ps(cr, e.dr);
+    kStream ? _mm256_stream_ps(cb, e.db) : _mm256_storeu_ps(cb, e.db);
+  }
+  static void store_part(float *p, __m512 v, size_t count) {
+    _mm512_mask_storeu_ps(p, low_bits16(count), v);
+  }
+  static void store_evens_part(float *cr, float *cb, Evens e, size_t pairs) {
+    const __mmask8 m = static_cast<__mmask8>((1u << pairs) - 1);
+    _mm256_mask_storeu_ps(cr, m, e.dr);
+    _mm256_mask_storeu_ps(cb, m, e.db);
+  }
+  static void stream_line(float *dst, const float *src) {
+    _mm512_stream_ps(dst, _mm512_load_ps(src));
+  }
   [[gnu::always_inline]] static Evens even_differences(const Pixels &v) {
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));

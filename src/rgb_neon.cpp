@@ -127,8 +127,9 @@ struct NeonOps {
             {{vsubq_f32(be.val[0], le0), vsubq_f32(be.val[1], le1)}}};
   }
   template <bool>
-  static void store_half(float *p, float32x4x2_t v) {
-    vst1q_f32_x2(p, v);
+  static void store_evens(float *cr, float *cb, const Evens &e) {
+    vst1q_f32_x2(cr, e.dr);
+    vst1q_f32_x2(cb, e.db);
   }
   // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
   // 128 blocks fit.

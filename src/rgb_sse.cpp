@@ -124,8 +124,9 @@ struct SseOps {
     return {_mm_sub_ps(evens(p.r), le), _mm_sub_ps(evens(p.b), le)};
   }
   template <bool>
-  static void store_half(float *p, __m128 v) {
-    _mm_storeu_ps(p, v);
+  static void store_evens(float *cr, float *cb, Evens e) {
+    _mm_storeu_ps(cr, e.dr);
+    _mm_storeu_ps(cb, e.db);
   }
   // A 32-bit lane gains at most 2 * 255 per block: 2^20 blocks fit easily.
   using Lane = __m128i;

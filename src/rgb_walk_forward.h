@@ -7,23 +7,23 @@
 // everything here is a template or has internal linkage (see rgb_model.h).
 //
 // What Ops provides, for one block of kBlock pixels (F: its floats of one
-// plane, as one vector or a few; H: half of them):
+// plane, as one vector or a few):
 //   kBlock, kStreams (false: no streaming stores, the streaming branches
 //   compile out), kMaskedParts (heads and tails as masked blocks, not by the
 //   scalar kernel)
 //   Pixels {y, r, g, b}, pixels<kGreen>(rgb)   the channels and the luma of
 //                 a block (g only with kGreen), prefetching as the set does
 //   difference(channel, y) -> F, store<kStream>(float *, F)
-//   even_differences(pixels) -> {H dr, db}, store_half<kStream>(float *, H):
-//                 Cr and Cb of the even pixels
+//   even_differences(pixels) -> E, store_evens<kStream>(cr, cb, E): Cr and
+//                 Cb of the even pixels (kBlock / 2 of each)
 //   Lane (zero when value-initialised), accumulate(lane, channel),
 //                 total(lane) -> uint64, kSumRun: a channel sum's lanes,
 //                 flushed every kSumRun blocks at most (with room for two
 //                 masked parts more)
 // With kMaskedParts: pixels_part<kGreen>(rgb, count), store_part(p, F,
-// count), store_half_part(p, H, count). With kStreams: kChunkedStream and
-// stream_line(dst, src) (to_ycc's streamed runs through L1, below),
-// kChromaStore (the bytes of H), and for the row-pair steps of
+// count), store_evens_part(cr, cb, E, pairs). With kStreams: kChunkedStream
+// and stream_line(dst, src) (to_ycc's streamed runs through L1, below),
+// kChromaStore (the bytes of a block's Cr), and for the row-pair steps of
 // to_ycc420_rows kStreamLumaFrom, kStreamChromaFrom, top_pair<kLuma>(rgb, y)
 // -> {F dr, db} and bottom_pair<kLuma>(rgb, y) (two blocks of a row).
 #ifndef PIXKIT_RGB_WALK_FORWARD_H
@@ -103,24 +103,29 @@ inline void ycc_block(const std::uint8_t *rgb, float *y, float *cr, float *cb,
   if constexpr (kSums) lanes.add(v);
 }
 
-// Whole blocks of to_ycc, in runs that end where the sums' lanes are due
-// for a flush (`unflushed` blocks since the last one).
+// Whole blocks of to_ycc; with kSums, in runs that end where the lanes are
+// due for a flush (`unflushed` blocks since the last one).
 template <class Ops, bool kSums, bool kStream>
 void ycc_blocks(const std::uint8_t *rgb, std::size_t blocks, float *y, float *cr, float *cb,
                 LaneSums<Ops> &lanes, std::size_t &unflushed, ChannelSums *sums) {
   constexpr std::size_t kBlock = Ops::kBlock, kRun = Ops::kSumRun;
-  while (blocks > 0) {
-    const std::size_t run = !kSums || blocks < kRun - unflushed ? blocks : kRun - unflushed;
-    // A copy whose address is never taken stays in registers: the stores
-    // through y, cr and cb might otherwise alias the caller's lanes.
-    LaneSums<Ops> run_lanes = lanes;
-    for (std::size_t i = 0; i < run;
+  const auto run = [&](std::size_t count, LaneSums<Ops> &run_lanes) {
+    for (std::size_t i = 0; i < count;
          ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock)
       ycc_block<Ops, kSums, kStream>(rgb, y, cr, cb, run_lanes);
-    lanes = run_lanes;
-    blocks -= run;
-    if constexpr (kSums) {
-      unflushed += run;
+  };
+  if constexpr (!kSums) {
+    run(blocks, lanes);
+  } else {
+    while (blocks > 0) {
+      const std::size_t count = blocks < kRun - unflushed ? blocks : kRun - unflushed;
+      // A copy whose address is never taken stays in registers: the stores
+      // through y, cr and cb might otherwise alias the caller's lanes.
+      LaneSums<Ops> run_lanes = lanes;
+      run(count, run_lanes);
+      lanes = run_lanes;
+      blocks -= count;
+      unflushed += count;
       if (unflushed == kRun) lanes.flush(sums), unflushed = 0;
     }
   }
@@ -245,8 +250,7 @@ void to_ycc420_walk(const std::uint8_t *rgb, ColumnPairs length, float *y, float
       const auto v = Ops::template pixels_part<false>(rgb + 6 * j, 2 * count);
       const auto e = Ops::even_differences(v);
       Ops::store_part(y + 2 * j, v.y, 2 * count);
-      Ops::store_half_part(cr + j, e.dr, count);
-      Ops::store_half_part(cb + j, e.db, count);
+      Ops::store_evens_part(cr + j, cb + j, e, count);
     } else {
       to_ycc420_scalar(rgb + 6 * j, ColumnPairs{count}, y + 2 * j, cr + j, cb + j);
     }
@@ -259,10 +263,8 @@ void to_ycc420_walk(const std::uint8_t *rgb, ColumnPairs length, float *y, float
     for (std::size_t k = 0; k < count;
          ++k, p += 6 * kPairs, yo += 2 * kPairs, cro += kPairs, cbo += kPairs) {
       const auto v = Ops::template pixels<false>(p);
-      const auto e = Ops::even_differences(v);
       Ops::template store<kLuma>(yo, v.y);
-      Ops::template store_half<kChroma>(cro, e.dr);
-      Ops::template store_half<kChroma>(cbo, e.db);
+      Ops::template store_evens<kChroma>(cro, cbo, Ops::even_differences(v));
     }
     j += count * kPairs;
   };
