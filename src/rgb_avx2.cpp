@@ -89,17 +89,12 @@ inline Pixels pixels_of(__m256i px) {
 struct Avx2Ops {
   static constexpr size_t kBlock = 8;
   static constexpr bool kStreams = true, kMaskedParts = false;
-  // For the CPUs that bind this set, AVX2 without AVX-512: the L1 chunks
-  // were much faster there (Zen 3), a little slower on Zen 5, which binds
-  // the AVX-512 set (bench/README.md).
+  // For the AVX2-only CPUs that bind this set: much faster on Zen 3.
   static constexpr bool kChunkedStream = true;
   static constexpr size_t kChromaStore = 16;
-  // The luma of the row-pair steps streams from rows of kStreamRowPixels,
-  // below the AVX-512 set's threshold (rgb_stream.h): a stream of 1080p
-  // frames, none of them in cache, ran a third faster so, and one frame
-  // converted again and again no slower. The colour rows keep ordinary
-  // stores: on Zen 3, an AVX2-only CPU that binds this set, streaming them
-  // cost 15-45% even in whole lines (bench/README.md).
+  // The row pairs' luma streams from rows of 1024 pixels (a stream of 1080p
+  // frames a third faster, one frame again and again no slower), the colour
+  // rows never (15-45% slower on Zen 3 even in whole lines): bench/README.md.
   static constexpr size_t kStreamLumaFrom = kStreamRowPixels;
   static constexpr size_t kStreamChromaFrom = ~size_t{0};
 
@@ -141,11 +136,9 @@ struct Avx2Ops {
   static Lane accumulate(Lane s, __m256i c) { return _mm256_add_epi32(s, c); }
   static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
 
-  // The row-pair steps take two blocks a, b of a row at a time, with one
-  // prefetch (every line still gets one), and the even pixels of both by
-  // one shuffle of each, in the order 0 2 8 10 | 4 6 12 14, put right by a
-  // permute; both were faster, and the other orders and loads tried were
-  // not (bench/README.md).
+  // A row's two blocks a, b at a time: one prefetch (every line still gets
+  // one), the even pixels of both by one shuffle of each, in the order
+  // 0 2 8 10 | 4 6 12 14, put right by a permute (faster: bench/README.md).
   struct PairEvens {
     __m256 dr, db;
   };

@@ -95,9 +95,8 @@ template <bool kGreen>
 struct Avx512Ops {
   static constexpr size_t kBlock = 16;
   static constexpr bool kStreams = true, kMaskedParts = true;
-  // Off: each block streams one whole line to each plane. On Zen 5 the L1
-  // chunks left rgb2ycrcb as it was and slowed rgb2ycrcb_wm by about 5%
-  // (bench/README.md).
+  // Each block streams a whole line to each plane: L1 chunks slowed
+  // rgb2ycrcb_wm by about 5% on Zen 5 (bench/README.md).
   static constexpr bool kChunkedStream = false;
   static constexpr size_t kChromaStore = 32;
   // What gained on Zen 5 (rgb_stream.h).
