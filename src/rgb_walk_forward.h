@@ -284,9 +284,12 @@ void to_ycc420_walk(const std::uint8_t *rgb, ColumnPairs length, float *y, float
 // between planes in pieces shorter than a line. Heads and tails, and block
 // rows whose two luma rows lie at different offsets in a line, go through
 // the one-row walks.
+// Inlined into the set's table entry (one call where a tail jump was).
 template <class Ops>
-void to_ycc420_rows_walk(const std::uint8_t *top, const std::uint8_t *bottom, ColumnPairs length,
-                         float *y_top, float *y_bottom, float *cr, float *cb) {
+[[gnu::always_inline]] inline void to_ycc420_rows_walk(const std::uint8_t *top,
+                                                       const std::uint8_t *bottom,
+                                                       ColumnPairs length, float *y_top,
+                                                       float *y_bottom, float *cr, float *cb) {
   const std::size_t pairs = static_cast<std::size_t>(length);
   const Stream420 s =
       stream420<kCacheLine>(pairs, y_top, cr, cb, Ops::kStreamLumaFrom, Ops::kStreamChromaFrom);
