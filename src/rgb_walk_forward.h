@@ -97,38 +97,45 @@ template <class Ops, bool kSums, bool kStream>
 inline void ycc_block(const std::uint8_t *rgb, float *y, float *cr, float *cb,
                       LaneSums<Ops> &lanes) {
   const auto v = Ops::template pixels<kSums>(rgb);
+  const auto dr = Ops::difference(v.r, v.y), db = Ops::difference(v.b, v.y);
   Ops::template store<kStream>(y, v.y);
-  Ops::template store<kStream>(cr, Ops::difference(v.r, v.y));
-  Ops::template store<kStream>(cb, Ops::difference(v.b, v.y));
+  Ops::template store<kStream>(cr, dr);
+  Ops::template store<kStream>(cb, db);
   if constexpr (kSums) lanes.add(v);
 }
 
 // Whole blocks of to_ycc; with kSums, in runs that end where the lanes are
-// due for a flush (`unflushed` blocks since the last one).
+// due for a flush (`unflushed` blocks since the last one). Streamed blocks
+// count to the flush one by one instead: about 1% faster on frames on Zen 5,
+// where the runs are 5-9% faster in cache (bench/README.md).
 template <class Ops, bool kSums, bool kStream>
 void ycc_blocks(const std::uint8_t *rgb, std::size_t blocks, float *y, float *cr, float *cb,
                 LaneSums<Ops> &lanes, std::size_t &unflushed, ChannelSums *sums) {
   constexpr std::size_t kBlock = Ops::kBlock, kRun = Ops::kSumRun;
-  const auto run = [&](std::size_t count, LaneSums<Ops> &run_lanes) {
+  // Copies whose address is never taken stay in registers: the stores
+  // through y, cr and cb might otherwise alias the caller's lanes.
+  LaneSums<Ops> run_lanes = lanes;
+  const auto run = [&](std::size_t count, bool count_each) {
     for (std::size_t i = 0; i < count;
-         ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock)
+         ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
       ycc_block<Ops, kSums, kStream>(rgb, y, cr, cb, run_lanes);
+      if (count_each && ++unflushed == kRun) run_lanes.flush(sums), unflushed = 0;
+    }
   };
   if constexpr (!kSums) {
-    run(blocks, lanes);
+    run(blocks, false);
+  } else if constexpr (kStream) {
+    run(blocks, true);
   } else {
     while (blocks > 0) {
       const std::size_t count = blocks < kRun - unflushed ? blocks : kRun - unflushed;
-      // A copy whose address is never taken stays in registers: the stores
-      // through y, cr and cb might otherwise alias the caller's lanes.
-      LaneSums<Ops> run_lanes = lanes;
-      run(count, run_lanes);
-      lanes = run_lanes;
+      run(count, false);
       blocks -= count;
       unflushed += count;
-      if (unflushed == kRun) lanes.flush(sums), unflushed = 0;
+      if (unflushed == kRun) run_lanes.flush(sums), unflushed = 0;
     }
   }
+  lanes = run_lanes;
 }
 
 // Y, Cr and Cb of n pixels; with kSums, also the channel sums. With
