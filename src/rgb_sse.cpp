@@ -88,7 +88,7 @@ struct Pixels {
   Ints r, g, b;
 };
 
-// Lanes 0 and 2 of a and of b: the even pixels of 8.
+// Lanes 0 and 2 of a and of b: the even pixels of 8; of a channel, as floats.
 inline __m128 evens(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
 inline __m128 evens(Ints c) {
   return _mm_cvtepi32_ps(_mm_castps_si128(evens(_mm_castsi128_ps(c.lo), _mm_castsi128_ps(c.hi))));

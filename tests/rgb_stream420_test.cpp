@@ -73,7 +73,7 @@ TEST(Stream420, HeadIsTheShortestThatAlignsEveryStreamedOutput) {
   check_every_offset<16>(kStreamRowPixels, kStreamRowPixels);
   check_every_offset<32>(kStreamRowPixels, kStreamRowPixels);
   check_every_offset<kCacheLine>(kStreamLumaRowPixels, kStreamRowPixels);
-  check_every_offset<kCacheLine>(kStreamRowPixels, std::size_t{1} << 40);
+  check_every_offset<kCacheLine>(kStreamRowPixels, ~std::size_t{0});
 }
 
 }  // namespace
