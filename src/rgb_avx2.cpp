@@ -1,16 +1,13 @@
-// AVX2 with FMA row kernels. Only this file is compiled for that instruction
-// set; every helper here has internal linkage so none of it can be picked up
-// by baseline code.
+// AVX2 + FMA row kernels. Only this file is compiled for them, and its
+// helpers have internal linkage, so baseline code never picks one up.
 //
-// Each kernel works on blocks of 8 pixels (24 bytes, 8 floats per plane)
-// and leaves the pixels before a streamed stretch's cache line boundary
-// (the forward kernels) and the last n % 8 to the scalar kernel, so no
-// load or store ever touches a byte outside the caller's buffers. The luma
-// takes the integer route of rgb_luma_sum.h and the reconstruction the
-// integer limits of rgb_integer_limits.h, with the steps in doubt rewritten
-// by the float estimate and exact division of rgb_division.h; all are
-// checked against the model on every colour, so the bits match the scalar
-// kernels everywhere.
+// Blocks of 8 pixels (24 bytes, 8 floats per plane); the scalar kernel
+// writes a streamed run's pixels before its line boundary (forward) and the
+// last n % 8, so nothing outside the caller's buffers is touched. The luma
+// takes the integer route of rgb_luma_sum.h, the reconstruction the integer
+// limits of rgb_integer_limits.h with the steps in doubt rewritten by the
+// float estimate and exact division of rgb_division.h; each is checked
+// against the model on every colour.
 #include <immintrin.h>
 
 #include <bit>
@@ -22,7 +19,7 @@
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_stream.h"
-#include "rgb_x86_shared.h"
+#include "rgb_walk_forward.h"
 
 namespace pixkit::detail {
 namespace {
@@ -88,213 +85,104 @@ inline Pixels pixels_of(__m256i px) {
   return v;
 }
 
-template <bool kGreen>
-inline Pixels pixels(const u8 *p) {
-  prefetch_ahead(p);
-  return pixels_of<kGreen>(load_block(p));
-}
-
-// Channel minus luma, in float (the channel is exact in float).
-inline __m256 difference(__m256i c, __m256 y) { return _mm256_sub_ps(_mm256_cvtepi32_ps(c), y); }
-
-template <bool kStream>
-inline void store8(float *p, __m256 v) {
-  if constexpr (kStream)
-    _mm256_stream_ps(p, v);
-  else
-    _mm256_storeu_ps(p, v);
-}
-
-// The vectors of this file for the shared walk of rgb_x86_shared.h.
+// The blocks of this file for the walks of rgb_walk_forward.h.
 struct Avx2Ops {
   static constexpr size_t kBlock = 8;
-  // For the CPUs that bind this set, AVX2 without AVX-512: the L1 chunks
-  // were much faster there (Zen 3), a little slower on Zen 5, which binds
-  // the AVX-512 set (bench/README.md).
+  static constexpr bool kStreams = true, kMaskedParts = false;
+  // For the AVX2-only CPUs that bind this set: much faster on Zen 3.
   static constexpr bool kChunkedStream = true;
-  using Int = __m256i;
-  static Int zero() { return _mm256_setzero_si256(); }
-  static Int add(Int a, Int b) { return _mm256_add_epi32(a, b); }
-  static std::uint64_t total(Int v) {
-    alignas(32) std::uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
-    std::uint64_t sum = 0;
-    for (std::uint32_t lane : lanes) sum += lane;
-    return sum;
+  static constexpr size_t kChromaStore = 16;
+  // The row pairs' luma streams from rows of 1024 pixels (a stream of 1080p
+  // frames a third faster, one frame again and again no slower), the colour
+  // rows never (15-45% slower on Zen 3 even in whole lines): bench/README.md.
+  static constexpr size_t kStreamLumaFrom = kStreamRowPixels;
+  static constexpr size_t kStreamChromaFrom = ~size_t{0};
+
+  template <bool kGreen>
+  static Pixels pixels(const u8 *p) {
+    prefetch_ahead(p);
+    return pixels_of<kGreen>(load_block(p));
   }
-  template <bool kSums, bool kStream, class Lanes>
-  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb, Lanes &lanes,
-                         ChannelSums *sums) {
-    for (size_t i = 0; i < blocks;
-         ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-      const Pixels v = pixels<kSums>(rgb);
-      store8<kStream>(y, v.y);
-      store8<kStream>(cr, difference(v.r, v.y));
-      store8<kStream>(cb, difference(v.b, v.y));
-      if constexpr (kSums) lanes.add(v, sums);
-    }
-  }
-  // Heads and tails go to the scalar kernel.
-  template <bool kSums, class Lanes>
-  static void ycc_part(const u8 *rgb, size_t count, float *y, float *cr, float *cb, Lanes &,
-                       ChannelSums *sums) {
-    if constexpr (kSums)
-      to_ycc_sums_scalar(rgb, count, y, cr, cb, sums);
-    else
-      to_ycc_scalar(rgb, count, y, cr, cb);
+  // Channel minus luma, in float (the channel is exact in float).
+  static __m256 difference(__m256i c, __m256 y) { return _mm256_sub_ps(_mm256_cvtepi32_ps(c), y); }
+  template <bool kStream>
+  static void store(float *p, __m256 v) {
+    kStream ? _mm256_stream_ps(p, v) : _mm256_storeu_ps(p, v);
   }
   static void stream_line(float *dst, const float *src) {
     _mm256_stream_ps(dst, _mm256_load_ps(src));
     _mm256_stream_ps(dst + 8, _mm256_load_ps(src + 8));
   }
+  // Cr0 Cr2 Cr4 Cr6 | Cb0 Cb2 Cb4 Cb6.
+  static __m256 even_differences(const Pixels &v) {
+    // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
+    const __m256 rb = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_shuffle_ps(
+        _mm256_castsi256_ps(v.r), _mm256_castsi256_ps(v.b), _MM_SHUFFLE(2, 0, 2, 0))));
+    const __m256 le = _mm256_permute_ps(v.y, _MM_SHUFFLE(2, 0, 2, 0));
+    // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped.
+    const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  template <bool kStream>
+  static void store_evens(float *cr, float *cb, __m256 e) {
+    kStream ? _mm_stream_ps(cr, _mm256_castps256_ps128(e))
+            : _mm_storeu_ps(cr, _mm256_castps256_ps128(e));
+    kStream ? _mm_stream_ps(cb, _mm256_extractf128_ps(e, 1))
+            : _mm_storeu_ps(cb, _mm256_extractf128_ps(e, 1));
+  }
+  // 32-bit lanes, each gaining at most 255 per block.
+  using Lane = __m256i;
+  static constexpr size_t kSumRun = size_t{1} << 14;
+  static Lane accumulate(Lane s, __m256i c) { return _mm256_add_epi32(s, c); }
+  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
+
+  // A row's two blocks a, b at a time: one prefetch (every line still gets
+  // one), the even pixels of both by one shuffle of each, in the order
+  // 0 2 8 10 | 4 6 12 14, put right by a permute (faster: bench/README.md).
+  struct PairEvens {
+    __m256 dr, db;
+  };
+  template <bool kLuma>
+  static PairEvens top_pair(const u8 *p, float *y) {
+    // R0 R2 B0 B2 | R4 R6 B4 B6 of a block, as 32-bit lanes.
+    const __m256i even_rb = int_lanes(0, 6, 2, 8, 4, 10, 6, 12);
+    prefetch_ahead(p);
+    const __m256i pa = load_block(p), pb = load_block(p + 3 * kBlock);
+    const __m256 ya = pixels_of<false>(pa).y, yb = pixels_of<false>(pb).y;
+    store<kLuma>(y, ya);
+    store<kLuma>(y + kBlock, yb);
+    const __m256 rba = _mm256_castsi256_ps(_mm256_shuffle_epi8(pa, even_rb));
+    const __m256 rbb = _mm256_castsi256_ps(_mm256_shuffle_epi8(pb, even_rb));
+    const __m256 le = _mm256_shuffle_ps(ya, yb, _MM_SHUFFLE(2, 0, 2, 0));
+    const auto evens = [&](__m256 c) {
+      const __m256 d = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_castps_si256(c)), le);
+      return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(d), _MM_SHUFFLE(3, 1, 2, 0)));
+    };
+    return {evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(1, 0, 1, 0))),
+            evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(3, 2, 3, 2)))};
+  }
+  template <bool kLuma>
+  static void bottom_pair(const u8 *p, float *y) {
+    prefetch_ahead(p);
+    store<kLuma>(y, pixels_of<false>(load_block(p)).y);
+    store<kLuma>(y + kBlock, pixels_of<false>(load_block(p + 3 * kBlock)).y);
+  }
 };
 
 // Prefetches in the object code: at least 1 (one per block).
 void to_ycc_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  to_ycc_run<Avx2Ops, false>(rgb, n, y, cr, cb, nullptr);
+  to_ycc_walk<Avx2Ops>(rgb, n, y, cr, cb);
 }
 
 // Prefetches in the object code: at least 1 (one per block).
 void to_ycc_sums_avx2(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  to_ycc_run<Avx2Ops, true>(rgb, n, y, cr, cb, sums);
+  to_ycc_sums_walk<Avx2Ops>(rgb, n, y, cr, cb, sums);
 }
-
-template <bool kStream>
-void y_blocks(const u8 *rgb, size_t blocks, float *y) {
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock)
-    store8<kStream>(y, pixels<false>(rgb).y);
-}
-
-void to_y_avx2(const u8 *rgb, size_t n, float *y) {
-  const size_t head = elements_to_boundary<sizeof(float)>(y);
-  if (n >= kStreamRowPixels && head != kNoBoundary) {
-    to_y_scalar(rgb, head, y);
-    rgb += 3 * head, y += head, n -= head;
-    y_blocks<true>(rgb, n / kBlock, y);
-  } else {
-    y_blocks<false>(rgb, n / kBlock, y);
-  }
-  const size_t done = n / kBlock * kBlock;
-  to_y_scalar(rgb + 3 * done, n % kBlock, y + done);
-}
-
-// Cr and Cb of the even pixels of a block: Cr0 Cr2 Cr4 Cr6 | Cb0 Cb2 Cb4 Cb6.
-inline __m256 even_differences(const Pixels &v) {
-  // R0 R2 B0 B2 | R4 R6 B4 B6 beside Y0 Y2 Y0 Y2 | Y4 Y6 Y4 Y6.
-  const __m256 rb = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_shuffle_ps(
-      _mm256_castsi256_ps(v.r), _mm256_castsi256_ps(v.b), _MM_SHUFFLE(2, 0, 2, 0))));
-  const __m256 le = _mm256_permute_ps(v.y, _MM_SHUFFLE(2, 0, 2, 0));
-  // Cr0 Cr2 Cb0 Cb2 | Cr4 Cr6 Cb4 Cb6, regrouped.
-  const __m256d d = _mm256_castps_pd(_mm256_sub_ps(rb, le));
-  return _mm256_castpd_ps(_mm256_permute4x64_pd(d, _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-// Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones;
-// the luma streamed with kLuma, the colour differences with kChroma.
-template <bool kLuma, bool kChroma>
-void ycc420_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb) {
-  constexpr size_t kPairs = kBlock / 2;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
-    const Pixels v = pixels<false>(rgb);
-    store8<kLuma>(y, v.y);
-    const __m256 grouped = even_differences(v);
-    if constexpr (kChroma) {
-      _mm_stream_ps(cr, _mm256_castps256_ps128(grouped));
-      _mm_stream_ps(cb, _mm256_extractf128_ps(grouped, 1));
-    } else {
-      _mm_storeu_ps(cr, _mm256_castps256_ps128(grouped));
-      _mm_storeu_ps(cb, _mm256_extractf128_ps(grouped, 1));
-    }
-  }
-}
-
-void to_ycc420_avx2(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
-  size_t pairs = static_cast<size_t>(length);
-  constexpr size_t kPairs = kBlock / 2;
-  // A block's colour differences are 16 bytes of each row.
-  const Stream420 s = stream420<16>(pairs, y, cr, cb);
-  to_ycc420_scalar(rgb, ColumnPairs{s.head}, y, cr, cb);
-  rgb += 6 * s.head, y += 2 * s.head, cr += s.head, cb += s.head, pairs -= s.head;
-  const size_t blocks = pairs / kPairs;
-  if (s.luma && s.chroma)
-    ycc420_blocks<true, true>(rgb, blocks, y, cr, cb);
-  else if (s.luma)
-    ycc420_blocks<true, false>(rgb, blocks, y, cr, cb);
-  else if (s.chroma)
-    ycc420_blocks<false, true>(rgb, blocks, y, cr, cb);
-  else
-    ycc420_blocks<false, false>(rgb, blocks, y, cr, cb);
-  const size_t done = blocks * kPairs;
-  to_ycc420_scalar(rgb + 6 * done, ColumnPairs{pairs % kPairs}, y + 2 * done, cr + done, cb + done);
-}
-
-// A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
-struct Avx2Rows {
-  // The luma streams from rows of kStreamRowPixels, below the AVX-512
-  // set's threshold (rgb_stream.h): a stream of 1080p frames, none of them
-  // in cache, ran a third faster so, and one frame converted again and
-  // again no slower. The colour rows keep ordinary stores: on Zen 3, an
-  // AVX2-only CPU that binds this set, streaming them cost 15-45% even in
-  // whole lines (bench/README.md).
-  static constexpr size_t kStreamLumaFrom = kStreamRowPixels;
-  static constexpr size_t kStreamChromaFrom = ~size_t{0};
-  // Steps of 32 columns: four blocks of the top row, their luma stored as
-  // they come (two lines), then four of the bottom row (two lines), then
-  // the colour differences of the top row's even pixels (a line of each).
-  // The even pixels of two blocks come by one shuffle of each, and one
-  // prefetch serves two blocks (every line still gets one); both were
-  // faster, and the other orders and loads tried were not (bench/README.md).
-  template <bool kLuma, bool kChroma>
-  static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
-                    float *cr, float *cb) {
-    constexpr size_t kColumns = 2 * kRowStepPairs, kBlocks = kColumns / kBlock;
-    static_assert(kBlocks == 4);
-    // R0 R2 B0 B2 | R4 R6 B4 B6 of a block, as 32-bit lanes.
-    const __m256i even_rb = int_lanes(0, 6, 2, 8, 4, 10, 6, 12);
-    for (size_t i = 0; i < steps; ++i, top += 3 * kColumns, bottom += 3 * kColumns,
-                y_top += kColumns, y_bottom += kColumns, cr += kRowStepPairs, cb += kRowStepPairs) {
-      __m256 dr[kBlocks / 2], db[kBlocks / 2];
-      // Two blocks a, b at a time: their even pixels' lanes by one shuffle
-      // of each, in the order 0 2 8 10 | 4 6 12 14, put right by a permute.
-      for (size_t k = 0; k < kBlocks; k += 2) {
-        const u8 *p = top + 3 * kBlock * k;
-        prefetch_ahead(p);
-        const __m256i pa = load_block(p), pb = load_block(p + 3 * kBlock);
-        const __m256 ya = pixels_of<false>(pa).y, yb = pixels_of<false>(pb).y;
-        store8<kLuma>(y_top + kBlock * k, ya);
-        store8<kLuma>(y_top + kBlock * (k + 1), yb);
-        const __m256 rba = _mm256_castsi256_ps(_mm256_shuffle_epi8(pa, even_rb));
-        const __m256 rbb = _mm256_castsi256_ps(_mm256_shuffle_epi8(pb, even_rb));
-        const __m256 le = _mm256_shuffle_ps(ya, yb, _MM_SHUFFLE(2, 0, 2, 0));
-        const auto evens = [&](__m256 c) {
-          const __m256 d = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_castps_si256(c)), le);
-          return _mm256_castpd_ps(
-              _mm256_permute4x64_pd(_mm256_castps_pd(d), _MM_SHUFFLE(3, 1, 2, 0)));
-        };
-        dr[k / 2] = evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(1, 0, 1, 0)));
-        db[k / 2] = evens(_mm256_shuffle_ps(rba, rbb, _MM_SHUFFLE(3, 2, 3, 2)));
-      }
-      for (size_t k = 0; k < kBlocks; ++k) {
-        const u8 *p = bottom + 3 * kBlock * k;
-        if (k % 2 == 0) prefetch_ahead(p);
-        store8<kLuma>(y_bottom + kBlock * k, pixels_of<false>(load_block(p)).y);
-      }
-      store8<kChroma>(cr, dr[0]);
-      store8<kChroma>(cr + kBlock, dr[1]);
-      store8<kChroma>(cb, db[0]);
-      store8<kChroma>(cb + kBlock, db[1]);
-    }
-  }
-  static void top_row(const u8 *rgb, ColumnPairs pairs, float *y, float *cr, float *cb) {
-    to_ycc420_avx2(rgb, pairs, y, cr, cb);
-  }
-  static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx2(rgb, n, y); }
-};
 
 // Prefetches in the object code: at least 4 (two per row of a row-pair step).
 void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
                          float *y_bottom, float *cr, float *cb) {
-  ycc420_rows_run<Avx2Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
+  to_ycc420_rows_walk<Avx2Ops>(top, bottom, pairs, y_top, y_bottom, cr, cb);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,16 +1,13 @@
-// AVX-512 F/BW/VL/DQ row kernels. Only this file is compiled for that
-// instruction set; every helper here has internal linkage, so none of it can
-// be picked up by baseline code.
+// AVX-512 F/BW/VL/DQ row kernels. Only this file is compiled for them, and
+// its helpers have internal linkage, so baseline code never picks one up.
 //
-// Each kernel works on blocks of 16 pixels. The last, partial block runs
-// through the same code with masked loads and stores, so nothing outside
-// the caller's buffers is touched. The luma takes the integer route of
-// rgb_luma_sum.h, the differences are the model's float differences, and
-// the reconstruction the integer limits of rgb_integer_limits.h, with the
-// steps in doubt rewritten by the float estimate and exact division of
-// rgb_division.h. Kernels run under round-to-nearest (the public guard sets
-// it); the only other rounding used is an explicit round-down in that
-// exact path.
+// Blocks of 16 pixels; heads and tails are masked blocks, so nothing
+// outside the caller's buffers is touched. The luma takes the integer route
+// of rgb_luma_sum.h, the reconstruction the integer limits of
+// rgb_integer_limits.h with the steps in doubt rewritten by the float
+// estimate and exact division of rgb_division.h. Kernels run under
+// round-to-nearest (the public guard); the only other rounding is an
+// explicit round-down in that exact path.
 // GCC 12 warns about the deliberately undefined pass-through operand inside
 // its own AVX-512 intrinsics (a false positive at the header's lines).
 // clang has no -Wmaybe-uninitialized and would warn about the pragma.
@@ -31,7 +28,7 @@
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_stream.h"
-#include "rgb_x86_shared.h"
+#include "rgb_walk_forward.h"
 
 namespace pixkit::detail {
 namespace {
@@ -71,17 +68,12 @@ struct Pixels {
                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + 32)), 2);
 }
 
-// The first `count` of 16 pixels; the missing ones read as zero.
-[[gnu::always_inline]] inline __m512i load_partial(const u8 *rgb, size_t count) {
-  return _mm512_maskz_loadu_epi8(low_bits64(3 * count), rgb);
-}
-
 // 16 pixels from their 48 bytes. Each 128-bit lane gets four pixels (12
 // bytes); pshufb then gives R | G << 16 per pixel for pmaddwd, and R and B.
 // S = 299 R + 587 G + 114 B exactly, then the FMA route of rgb_luma_sum.h:
 // fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
 template <bool kGreen>
-[[gnu::always_inline]] inline Pixels pixels(__m512i raw) {
+[[gnu::always_inline]] inline Pixels pixels_of(__m512i raw) {
   const __m512i px = _mm512_permutexvar_epi32(
       _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0), raw);
   const char z = -128;
@@ -99,197 +91,109 @@ template <bool kGreen>
   return v;
 }
 
-// Channel (exact in float) minus the rounded luma, in float.
-[[gnu::always_inline]] inline __m512 difference(__m512i channel, __m512 y) {
-  return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
-}
-
-// Stores 16 floats, with a streaming store when kStream.
-template <bool kStream>
-[[gnu::always_inline]] inline void store16(float *p, __m512 v) {
-  if constexpr (kStream)
-    _mm512_stream_ps(p, v);
-  else
-    _mm512_storeu_ps(p, v);
-}
-
-// The vectors of this file for the shared walk of rgb_x86_shared.h.
+// The blocks of this file for the walks of rgb_walk_forward.h.
 struct Avx512Ops {
   static constexpr size_t kBlock = 16;
-  // Off: each block streams one whole line to each plane. On Zen 5 the L1
-  // chunks left rgb2ycrcb as it was and slowed rgb2ycrcb_wm by about 5%
-  // (bench/README.md).
+  static constexpr bool kStreams = true, kMaskedParts = true;
+  // Each block streams a whole line to each plane: L1 chunks slowed
+  // rgb2ycrcb_wm by about 5% on Zen 5 (bench/README.md).
   static constexpr bool kChunkedStream = false;
-  using Int = __m512i;
-  static Int zero() { return _mm512_setzero_si512(); }
-  static Int add(Int a, Int b) { return _mm512_add_epi32(a, b); }
-  static std::uint64_t total(Int v) {
-    alignas(64) std::uint32_t lanes[16];
-    _mm512_store_si512(lanes, v);
-    std::uint64_t sum = 0;
-    for (std::uint32_t lane : lanes) sum += lane;
-    return sum;
+  static constexpr size_t kChromaStore = 32;
+  // What gained on Zen 5 (rgb_stream.h).
+  static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
+  static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
+
+  template <bool kGreen>
+  [[gnu::always_inline]] static Pixels pixels(const u8 *rgb) {
+    prefetch_ahead(rgb);
+    return pixels_of<kGreen>(load48(rgb));
   }
-  template <bool kSums, bool kStream, class Lanes>
-  static void ycc_blocks(const u8 *rgb, size_t blocks, float *y, float *cr, float *cb, Lanes &lanes,
-                         ChannelSums *sums) {
-    for (size_t i = 0; i < blocks;
-         ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-      prefetch_ahead(rgb);
-      const Pixels v = pixels<kSums>(load48(rgb));
-      const __m512 dr = difference(v.r, v.y), db = difference(v.b, v.y);
-      store16<kStream>(y, v.y);
-      store16<kStream>(cr, dr);
-      store16<kStream>(cb, db);
-      if constexpr (kSums) lanes.add(v, sums);
-    }
+  // The first `count` of 16 pixels; the missing ones read as zero.
+  template <bool kGreen>
+  [[gnu::always_inline]] static Pixels pixels_part(const u8 *rgb, size_t count) {
+    return pixels_of<kGreen>(_mm512_maskz_loadu_epi8(low_bits64(3 * count), rgb));
   }
-  // Fewer than 16 pixels, by masked loads and stores; the lanes past the
-  // end are loaded as zero and add nothing to the sums.
-  template <bool kSums, class Lanes>
-  static void ycc_part(const u8 *rgb, size_t count, float *y, float *cr, float *cb, Lanes &lanes,
-                       ChannelSums *sums) {
-    const Pixels v = pixels<kSums>(load_partial(rgb, count));
-    const __mmask16 m = low_bits16(count);
-    _mm512_mask_storeu_ps(y, m, v.y);
-    _mm512_mask_storeu_ps(cr, m, difference(v.r, v.y));
-    _mm512_mask_storeu_ps(cb, m, difference(v.b, v.y));
-    if constexpr (kSums) lanes.add(v, sums);
+  // Channel (exact in float) minus the rounded luma, in float.
+  [[gnu::always_inline]] static __m512 difference(__m512i channel, __m512 y) {
+    return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
+  }
+  template <bool kStream>
+  [[gnu::always_inline]] static void store(float *p, __m512 v) {
+    kStream ? _mm512_stream_ps(p, v) : _mm512_storeu_ps(p, v);
+  }
+  // Cr and Cb of the even pixels, in lanes 0..7.
+  struct Evens {
+    __m256 dr, db;
+  };
+  template <bool kStream>
+  [[gnu::always_inline]] static void store_evens(float *cr, float *cb, Evens e) {
+    kStream ? _mm256_stream_ps(cr, e.dr) : _mm256_storeu_ps(cr, e.dr);
+    kStream ? _mm256_stream_ps(cb, e.db) : _mm256_storeu_ps(cb, e.db);
+  }
+  static void store_part(float *p, __m512 v, size_t count) {
+    _mm512_mask_storeu_ps(p, low_bits16(count), v);
+  }
+  static void store_evens_part(float *cr, float *cb, Evens e, size_t pairs) {
+    const __mmask8 m = static_cast<__mmask8>((1u << pairs) - 1);
+    _mm256_mask_storeu_ps(cr, m, e.dr);
+    _mm256_mask_storeu_ps(cb, m, e.db);
   }
   static void stream_line(float *dst, const float *src) {
     _mm512_stream_ps(dst, _mm512_load_ps(src));
+  }
+  [[gnu::always_inline]] static Evens even_differences(const Pixels &v) {
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
+    const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.r)));
+    const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
+    return {_mm256_sub_ps(re, le), _mm256_sub_ps(be, le)};
+  }
+  // 32-bit lanes, each gaining at most 255 per block or part.
+  using Lane = __m512i;
+  static constexpr size_t kSumRun = size_t{1} << 14;
+  static Lane accumulate(Lane s, __m512i c) { return _mm512_add_epi32(s, c); }
+  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
+
+  // The row-pair steps are not latency-bound on Zen 5: no reordering tried
+  // was faster on every size (bench/README.md).
+  struct PairEvens {
+    __m512 dr, db;
+  };
+  template <bool kLuma>
+  [[gnu::always_inline]] static PairEvens top_pair(const u8 *p, float *y) {
+    // Lanes 0, 2, .., 14 of a, then of b.
+    const __m512i evens =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const Pixels a = pixels<false>(p);
+    store<kLuma>(y, a.y);
+    const Pixels b = pixels<false>(p + 48);
+    store<kLuma>(y + 16, b.y);
+    const __m512 le = _mm512_permutex2var_ps(a.y, evens, b.y);
+    return {_mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.r, evens, b.r)), le),
+            _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.b, evens, b.b)), le)};
+  }
+  template <bool kLuma>
+  [[gnu::always_inline]] static void bottom_pair(const u8 *p, float *y) {
+    store<kLuma>(y, pixels<false>(p).y);
+    store<kLuma>(y + 16, pixels<false>(p + 48).y);
   }
 };
 
 // Prefetches in the object code: at least 1 (one per block).
 void to_ycc_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  to_ycc_run<Avx512Ops, false>(rgb, n, y, cr, cb, nullptr);
+  to_ycc_walk<Avx512Ops>(rgb, n, y, cr, cb);
 }
 
 // Prefetches in the object code: at least 1 (one per block).
 void to_ycc_sums_avx512(const u8 *rgb, size_t n, float *y, float *cr, float *cb,
                         ChannelSums *sums) {
-  to_ycc_run<Avx512Ops, true>(rgb, n, y, cr, cb, sums);
+  to_ycc_sums_walk<Avx512Ops>(rgb, n, y, cr, cb, sums);
 }
-
-// Y of n pixels: the bottom row of a 4:2:0 pair. This and to_ycc420_avx512
-// test at run time, per block, whether to stream (a branch that is the
-// same for the whole row), where the row-pair steps and the to_ycc walk are
-// compiled per choice (store16<kStream>): they see rows long enough to
-// stream only when ycc420_rows_run gives them whole rows (two luma rows at
-// different offsets in a line), and heads and tails otherwise.
-void to_y_avx512(const u8 *rgb, size_t n, float *y) {
-  auto partial = [&](size_t i, size_t count) {
-    _mm512_mask_storeu_ps(y + i, low_bits16(count),
-                          pixels<false>(load_partial(rgb + 3 * i, count)).y);
-  };
-  const size_t head = elements_to_boundary<sizeof(float)>(y);
-  const bool stream = n >= kStreamRowPixels && head != kNoBoundary;
-  size_t i = 0;
-  if (stream) {
-    if (head) partial(0, head);
-    i = head;
-  }
-  for (; i + 16 <= n; i += 16) {
-    prefetch_ahead(rgb + 3 * i);
-    const __m512 l = pixels<false>(load48(rgb + 3 * i)).y;
-    if (stream)
-      _mm512_stream_ps(y + i, l);
-    else
-      _mm512_storeu_ps(y + i, l);
-  }
-  if (i < n) partial(i, n - i);
-}
-
-// Top row of a 4:2:0 pair: Y of every pixel, Cr and Cb of the even ones;
-// the streaming chosen at run time, as in to_y_avx512.
-void to_ycc420_avx512(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
-  const size_t pairs = static_cast<size_t>(length);
-  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
-  // Up to 8 pairs from pair j; the rows of `s` streamed in a full block.
-  auto block = [&](size_t j, size_t count, Stream420 s) {
-    prefetch_ahead(rgb + 6 * j);
-    const Pixels v =
-        pixels<false>(count == 8 ? load48(rgb + 6 * j) : load_partial(rgb + 6 * j, 2 * count));
-    const __m256 le = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, v.y));
-    const __m256 re = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.r)));
-    const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
-    const __m256 dr = _mm256_sub_ps(re, le), db = _mm256_sub_ps(be, le);
-    if (count < 8) {
-      const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
-      _mm512_mask_storeu_ps(y + 2 * j, low_bits16(2 * count), v.y);
-      _mm256_mask_storeu_ps(cr + j, m, dr);
-      _mm256_mask_storeu_ps(cb + j, m, db);
-      return;
-    }
-    if (s.luma)
-      _mm512_stream_ps(y + 2 * j, v.y);
-    else
-      _mm512_storeu_ps(y + 2 * j, v.y);
-    if (s.chroma) {
-      _mm256_stream_ps(cr + j, dr);
-      _mm256_stream_ps(cb + j, db);
-    } else {
-      _mm256_storeu_ps(cr + j, dr);
-      _mm256_storeu_ps(cb + j, db);
-    }
-  };
-  // A block's colour differences are 32 bytes of each row.
-  const Stream420 s = stream420<32>(pairs, y, cr, cb);
-  if (s.head) block(0, s.head, s);
-  size_t j = s.head;
-  for (; j + 8 <= pairs; j += 8) block(j, 8, s);
-  if (j < pairs) block(j, pairs - j, s);
-}
-
-// A 4:2:0 block row for the shared walk of rgb_x86_shared.h.
-struct Avx512Rows {
-  // What gained on Zen 5 (rgb_stream.h).
-  static constexpr size_t kStreamLumaFrom = kStreamLumaRowPixels;
-  static constexpr size_t kStreamChromaFrom = kStreamRowPixels;
-  // Steps of 32 columns: two blocks of the top row, their luma stored as
-  // they come (a line each), then two of the bottom row, then the colour
-  // differences of the top row's 16 even pixels (a line of each). They are
-  // not latency-bound on Zen 5: no reordering tried was faster on every
-  // size (bench/README.md).
-  template <bool kLuma, bool kChroma>
-  static void steps(const u8 *top, const u8 *bottom, size_t steps, float *y_top, float *y_bottom,
-                    float *cr, float *cb) {
-    constexpr size_t kColumns = 2 * kRowStepPairs;
-    // Lanes 0, 2, .., 14 of a, then of b.
-    const __m512i evens =
-        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    for (size_t i = 0; i < steps; ++i, top += 3 * kColumns, bottom += 3 * kColumns,
-                y_top += kColumns, y_bottom += kColumns, cr += kRowStepPairs, cb += kRowStepPairs) {
-      prefetch_ahead(top);
-      const Pixels a = pixels<false>(load48(top));
-      store16<kLuma>(y_top, a.y);
-      prefetch_ahead(top + 48);
-      const Pixels b = pixels<false>(load48(top + 48));
-      store16<kLuma>(y_top + 16, b.y);
-      const __m512 le = _mm512_permutex2var_ps(a.y, evens, b.y);
-      const __m512 dr =
-          _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.r, evens, b.r)), le);
-      const __m512 db =
-          _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(a.b, evens, b.b)), le);
-      prefetch_ahead(bottom);
-      store16<kLuma>(y_bottom, pixels<false>(load48(bottom)).y);
-      prefetch_ahead(bottom + 48);
-      store16<kLuma>(y_bottom + 16, pixels<false>(load48(bottom + 48)).y);
-      store16<kChroma>(cr, dr);
-      store16<kChroma>(cb, db);
-    }
-  }
-  static void top_row(const u8 *rgb, ColumnPairs pairs, float *y, float *cr, float *cb) {
-    to_ycc420_avx512(rgb, pairs, y, cr, cb);
-  }
-  static void luma(const u8 *rgb, size_t n, float *y) { to_y_avx512(rgb, n, y); }
-};
 
 // Prefetches in the object code: at least 4 (two per row of a row-pair step).
 void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, float *y_top,
                            float *y_bottom, float *cr, float *cb) {
-  ycc420_rows_run<Avx512Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
+  to_ycc420_rows_walk<Avx512Ops>(top, bottom, pairs, y_top, y_bottom, cr, cb);
 }
 
 // ---- Reverse: floats to bytes, on the integer limits of rgb_integer_limits.h ----

@@ -1,19 +1,13 @@
-// Advanced SIMD (NEON) row kernels for 64-bit ARM. Advanced SIMD is part of
-// every aarch64 CPU, so this file needs no extra compiler flags and the set
-// needs no run-time test; its helpers still have internal linkage, like
-// every kernel file's.
+// Advanced SIMD (NEON) row kernels for 64-bit ARM: in every aarch64 CPU, so
+// no compiler flags and no run-time test; helpers with internal linkage.
 //
-// Each kernel works on blocks of 16 pixels: vld3/vst3 split and join the
-// interleaved bytes, and four 4-lane vectors hold each plane's floats. The
-// last n % 16 pixels go to the scalar kernel, so no load or store touches
-// a byte outside the caller's buffers.
-//
-// Luma: the integer route of rgb_luma_sum.h, S = 299 R + 587 G + 114 B by
-// widening multiply-adds, then fma(s, kLumaHigh, s * kLumaLow) in float.
-// Colour differences: the model's float subtraction. Reconstruction: the
-// float sums of the model, the byte clamp by a proven shorter route, and
-// the green division estimated in float with the exact 2-lane double
-// division for lanes near a rounding boundary (rgb_division.h).
+// Blocks of 16 pixels: vld3/vst3 split and join the interleaved bytes, four
+// 4-lane vectors hold a plane; the last n % 16 pixels go to the scalar
+// kernel. Luma: S = 299 R + 587 G + 114 B by widening multiply-adds, then
+// fma(s, kLumaHigh, s * kLumaLow) (rgb_luma_sum.h). Reconstruction: the
+// model's float sums, the byte clamp by a proven shorter route, the green
+// division estimated in float with the exact 2-lane double division near a
+// rounding boundary (rgb_division.h).
 #include <arm_neon.h>
 
 #include <cstdint>
@@ -22,6 +16,7 @@
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
+#include "rgb_walk_forward.h"
 
 namespace pixkit::detail {
 namespace {
@@ -87,80 +82,67 @@ inline void store16(float *p, const Floats16 &q) {
   vst1q_f32_x4(p, v);
 }
 
-// Y, Cr and Cb of one block whose channels are already split.
-inline void ycc_block(const uint8x16x3_t &px, float *y, float *cr, float *cb) {
-  const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
-  const Floats16 l = luma16(r, g, b);
-  store16(y, l);
-  store16(cr, minus(floats16(r), l));
-  store16(cb, minus(floats16(b), l));
-}
-
-void to_ycc_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  for (size_t i = 0; i < n / kBlock;
-       ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock)
-    ycc_block(vld3q_u8(rgb), y, cr, cb);
-  to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
-}
-
-void to_ycc_sums_neon(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
-  // 128 blocks fit. Each run then goes to 64-bit lanes, which cannot wrap.
-  constexpr size_t kRun = 128;
-  uint64x2_t tr = vdupq_n_u64(0), tg = tr, tb = tr;
-  for (size_t left = n / kBlock; left > 0;) {
-    const size_t run = left < kRun ? left : kRun;
-    uint16x8_t ar = vdupq_n_u16(0), ag = ar, ab = ar;
-    for (size_t i = 0; i < run; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-      const uint8x16x3_t px = vld3q_u8(rgb);
-      ar = vpadalq_u8(ar, px.val[0]);
-      ag = vpadalq_u8(ag, px.val[1]);
-      ab = vpadalq_u8(ab, px.val[2]);
-      ycc_block(px, y, cr, cb);
-    }
-    tr = vpadalq_u32(tr, vpaddlq_u16(ar));
-    tg = vpadalq_u32(tg, vpaddlq_u16(ag));
-    tb = vpadalq_u32(tb, vpaddlq_u16(ab));
-    left -= run;
-  }
-  sums->r += vaddvq_u64(tr);
-  sums->g += vaddvq_u64(tg);
-  sums->b += vaddvq_u64(tb);
-  to_ycc_sums_scalar(rgb, n % kBlock, y, cr, cb, sums);
-}
-
-void to_y_neon(const u8 *rgb, size_t n, float *y) {
-  for (size_t i = 0; i < n / kBlock; ++i, rgb += 3 * kBlock, y += kBlock) {
-    const uint8x16x3_t px = vld3q_u8(rgb);
-    store16(y, luma16(widen(px.val[0]), widen(px.val[1]), widen(px.val[2])));
-  }
-  to_y_scalar(rgb, n % kBlock, y);
-}
-
 // The even pixels' channel c as floats: pixels 0, 2, .. 6 and 8, 10, .. 14.
 inline float32x4x2_t even_floats(const Wide &c) {
   const uint16x8_t even = vuzp1q_u16(c.lo, c.hi);
   return {{vcvtq_f32_u32(vmovl_u16(vget_low_u16(even))), vcvtq_f32_u32(vmovl_high_u16(even))}};
 }
 
-void to_ycc420_neon(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
-  const size_t pairs = static_cast<size_t>(length);
-  constexpr size_t kPairs = kBlock / 2;
-  for (size_t i = 0; i < pairs / kPairs;
-       ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
+// A channel of a block: its bytes (for the sums) and 16-bit values.
+struct Channel {
+  uint8x16_t bytes;
+  Wide w;
+};
+struct Pixels {
+  Floats16 y;
+  Channel r, g, b;
+};
+
+// The blocks of this file for the walks of rgb_walk_forward.h, with
+// ordinary stores only.
+struct NeonOps {
+  static constexpr size_t kBlock = 16;
+  static constexpr bool kStreams = false, kMaskedParts = false;
+  template <bool>
+  static Pixels pixels(const u8 *rgb) {
     const uint8x16x3_t px = vld3q_u8(rgb);
-    const Wide r = widen(px.val[0]), g = widen(px.val[1]), b = widen(px.val[2]);
-    const Floats16 l = luma16(r, g, b);
-    store16(y, l);
-    const float32x4_t le0 = vuzp1q_f32(l.v[0], l.v[1]), le1 = vuzp1q_f32(l.v[2], l.v[3]);
-    const float32x4x2_t re = even_floats(r), be = even_floats(b);
-    const float32x4x2_t dr = {{vsubq_f32(re.val[0], le0), vsubq_f32(re.val[1], le1)}};
-    const float32x4x2_t db = {{vsubq_f32(be.val[0], le0), vsubq_f32(be.val[1], le1)}};
-    vst1q_f32_x2(cr, dr);
-    vst1q_f32_x2(cb, db);
+    const Channel r{px.val[0], widen(px.val[0])}, g{px.val[1], widen(px.val[1])},
+        b{px.val[2], widen(px.val[2])};
+    return {luma16(r.w, g.w, b.w), r, g, b};
   }
-  to_ycc420_scalar(rgb, ColumnPairs{pairs % kPairs}, y, cr, cb);
-}
+  static Floats16 difference(const Channel &c, const Floats16 &y) {
+    return minus(floats16(c.w), y);
+  }
+  template <bool>
+  static void store(float *p, const Floats16 &v) {
+    store16(p, v);
+  }
+  struct Evens {
+    float32x4x2_t dr, db;
+  };
+  static Evens even_differences(const Pixels &p) {
+    const float32x4_t le0 = vuzp1q_f32(p.y.v[0], p.y.v[1]), le1 = vuzp1q_f32(p.y.v[2], p.y.v[3]);
+    const float32x4x2_t re = even_floats(p.r.w), be = even_floats(p.b.w);
+    return {{{vsubq_f32(re.val[0], le0), vsubq_f32(re.val[1], le1)}},
+            {{vsubq_f32(be.val[0], le0), vsubq_f32(be.val[1], le1)}}};
+  }
+  template <bool>
+  static void store_evens(float *cr, float *cb, const Evens &e) {
+    vst1q_f32_x2(cr, e.dr);
+    vst1q_f32_x2(cb, e.db);
+  }
+  // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
+  // 128 blocks fit.
+  using Lane = uint16x8_t;
+  static constexpr size_t kSumRun = 128;
+  static Lane accumulate(Lane s, const Channel &c) { return vpadalq_u8(s, c.bytes); }
+  static std::uint64_t total(Lane v) { return vaddlvq_u16(v); }
+};
+
+constexpr auto to_ycc_neon = to_ycc_walk<NeonOps>;
+constexpr auto to_ycc_sums_neon = to_ycc_sums_walk<NeonOps>;
+constexpr auto to_y_neon = to_y_walk<NeonOps>;
+constexpr auto to_ycc420_neon = to_ycc420_walk<NeonOps>;
 
 // ---------------------------------------------------------------------------
 // Reverse: floats to bytes.

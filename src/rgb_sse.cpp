@@ -1,21 +1,16 @@
-// 128-bit row kernels for x86 CPUs without AVX2, and for 32-bit x86. The
-// arithmetic is SSE2; the byte gathers and scatters between interleaved
-// RGB and 32-bit lanes are SSSE3 byte shuffles (pshufb), so the set needs
-// SSE2 and SSSE3: pshufb made every conversion faster than SSE2 shifts,
-// masks and unpacks in its place, and no SSE4.1 instruction shortens these
-// kernels, so SSE4.1 is not required (bench/README.md). Only this file is compiled for those instruction sets, and
-// every helper has internal linkage, so none of it can be picked up by
-// baseline code.
+// SSE2 + SSSE3 row kernels, for x86 CPUs without AVX2 and for 32-bit x86.
+// pshufb (SSSE3) moves the bytes between interleaved RGB and 32-bit lanes:
+// it made every conversion faster than SSE2 shifts, masks and unpacks, and
+// no SSE4.1 instruction shortens these kernels (bench/README.md). Only this
+// file is compiled for them, and its helpers have internal linkage.
 //
-// Each kernel works on blocks of 8 pixels (24 bytes, two vectors of 4
-// floats per plane) and leaves the last n % 8 pixels to the scalar kernel,
-// so no load or store touches a byte outside the caller's buffers. There
-// is no FMA here: the luma takes the integer route of rgb_luma_sum.h with a
-// double multiplication, and the reconstruction the integer limits of
-// rgb_integer_limits.h with unfused products, the steps in doubt rewritten
-// by the unfused float estimate of rgb_division.h with an exact double
-// division (divpd) for the lanes near a rounding boundary. The bits match the scalar kernels
-// everywhere.
+// Blocks of 8 pixels (24 bytes, two vectors of 4 floats per plane); the
+// last n % 8 pixels go to the scalar kernel, so nothing outside the
+// caller's buffers is touched. No FMA: the luma takes the integer route of
+// rgb_luma_sum.h with a double multiplication, the reconstruction the
+// integer limits of rgb_integer_limits.h with unfused products, the steps
+// in doubt rewritten by the unfused float estimate of rgb_division.h with
+// an exact double division (divpd) near a rounding boundary.
 #include <tmmintrin.h>
 
 #include <cstdint>
@@ -25,6 +20,7 @@
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
+#include "rgb_walk_forward.h"
 
 namespace pixkit::detail {
 namespace {
@@ -37,18 +33,6 @@ constexpr char kZero = -128;  // pshufb: a set top bit gives a zero byte
 
 // ---------------------------------------------------------------------------
 // Forward: bytes to luma and colour differences.
-
-// The 24 bytes of 8 pixels in two loads that stay inside them: `lo` holds
-// bytes 0..15 (pixels 0..3 at offsets 0, 3, 6, 9), `hi` bytes 8..23
-// (pixels 4..7 at offsets 4, 7, 10, 13).
-struct Block {
-  __m128i lo, hi;
-};
-
-inline Block load_block(const u8 *p) {
-  return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
-          _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8))};
-}
 
 // Channel c (0 R, 1 G, 2 B) of the four pixels starting at byte kBase of
 // a load, in the low byte of each 32-bit lane.
@@ -69,15 +53,15 @@ inline __m128 luma4(__m128i s) {
   return _mm_movelh_ps(lo, hi);
 }
 
-// The channels of four pixels of a block (32-bit lanes) and their luma (a
-// kernel that does not use a channel lets the compiler drop its shuffle).
-struct Pixels {
+// The channels of four pixels (32-bit lanes) and their luma (a kernel
+// that does not use a channel lets the compiler drop its shuffle).
+struct Quad {
   __m128 y;
   __m128i r, g, b;
 };
 
 template <int kBase>
-inline Pixels pixels(__m128i v) {
+inline Quad quad(__m128i v) {
   const char z = kZero;
   const auto at = [](int k) { return static_cast<char>(kBase + k); };
   // R in the low and G in the high 16 bits of each lane, so that one
@@ -92,85 +76,69 @@ inline Pixels pixels(__m128i v) {
   return {luma4(s), channel<kBase>(v, 0), channel<kBase>(v, 1), b};
 }
 
-inline Pixels low_pixels(const Block &bk) { return pixels<0>(bk.lo); }
-inline Pixels high_pixels(const Block &bk) { return pixels<4>(bk.hi); }
+// A block's plane as two vectors: pixels 0..3 and 4..7.
+struct Ints {
+  __m128i lo, hi;
+};
+struct Floats {
+  __m128 lo, hi;
+};
+struct Pixels {
+  Floats y;
+  Ints r, g, b;
+};
 
-inline void store_ycc(const Pixels &q, float *y, float *cr, float *cb) {
-  _mm_storeu_ps(y, q.y);
-  _mm_storeu_ps(cr, _mm_sub_ps(_mm_cvtepi32_ps(q.r), q.y));
-  _mm_storeu_ps(cb, _mm_sub_ps(_mm_cvtepi32_ps(q.b), q.y));
-}
-
-void to_ycc_sse(const u8 *rgb, size_t n, float *y, float *cr, float *cb) {
-  const size_t blocks = n / kBlock;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-    const Block bk = load_block(rgb);
-    store_ycc(low_pixels(bk), y, cr, cb);
-    store_ycc(high_pixels(bk), y + 4, cr + 4, cb + 4);
-  }
-  to_ycc_scalar(rgb, n % kBlock, y, cr, cb);
-}
-
-// Adds the four 32-bit lanes of v to *sum.
-inline void add_lanes(__m128i v, std::uint64_t *sum) {
-  alignas(16) std::uint32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i *>(lanes), v);
-  *sum += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
-}
-
-void to_ycc_sums_sse(const u8 *rgb, size_t n, float *y, float *cr, float *cb, ChannelSums *sums) {
-  // A 32-bit lane gains at most 2 * 255 per block: 2^20 blocks fit easily.
-  constexpr size_t kRun = size_t{1} << 20;
-  for (size_t left = n / kBlock; left > 0;) {
-    const size_t run = left < kRun ? left : kRun;
-    __m128i sr = _mm_setzero_si128(), sg = sr, sb = sr;
-    for (size_t i = 0; i < run; ++i, rgb += 3 * kBlock, y += kBlock, cr += kBlock, cb += kBlock) {
-      const Block bk = load_block(rgb);
-      const Pixels q0 = low_pixels(bk), q1 = high_pixels(bk);
-      store_ycc(q0, y, cr, cb);
-      store_ycc(q1, y + 4, cr + 4, cb + 4);
-      sr = _mm_add_epi32(sr, _mm_add_epi32(q0.r, q1.r));
-      sb = _mm_add_epi32(sb, _mm_add_epi32(q0.b, q1.b));
-      sg = _mm_add_epi32(sg, _mm_add_epi32(q0.g, q1.g));
-    }
-    add_lanes(sr, &sums->r);
-    add_lanes(sg, &sums->g);
-    add_lanes(sb, &sums->b);
-    left -= run;
-  }
-  to_ycc_sums_scalar(rgb, n % kBlock, y, cr, cb, sums);
-}
-
-void to_y_sse(const u8 *rgb, size_t n, float *y) {
-  const size_t blocks = n / kBlock;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock) {
-    const Block bk = load_block(rgb);
-    _mm_storeu_ps(y, low_pixels(bk).y);
-    _mm_storeu_ps(y + 4, high_pixels(bk).y);
-  }
-  to_y_scalar(rgb, n % kBlock, y);
-}
-
-// Lanes 0 and 2 of a and of b: the even pixels of 8.
+// Lanes 0 and 2 of a and of b: the even pixels of 8; of a channel, as floats.
 inline __m128 evens(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); }
-
-void to_ycc420_sse(const u8 *rgb, ColumnPairs length, float *y, float *cr, float *cb) {
-  const size_t pairs = static_cast<size_t>(length);
-  constexpr size_t kPairs = kBlock / 2;
-  const size_t blocks = pairs / kPairs;
-  for (size_t i = 0; i < blocks; ++i, rgb += 3 * kBlock, y += kBlock, cr += kPairs, cb += kPairs) {
-    const Block bk = load_block(rgb);
-    const Pixels q0 = low_pixels(bk), q1 = high_pixels(bk);
-    _mm_storeu_ps(y, q0.y);
-    _mm_storeu_ps(y + 4, q1.y);
-    const __m128 le = evens(q0.y, q1.y);
-    const __m128i re = _mm_castps_si128(evens(_mm_castsi128_ps(q0.r), _mm_castsi128_ps(q1.r)));
-    const __m128i be = _mm_castps_si128(evens(_mm_castsi128_ps(q0.b), _mm_castsi128_ps(q1.b)));
-    _mm_storeu_ps(cr, _mm_sub_ps(_mm_cvtepi32_ps(re), le));
-    _mm_storeu_ps(cb, _mm_sub_ps(_mm_cvtepi32_ps(be), le));
-  }
-  to_ycc420_scalar(rgb, ColumnPairs{pairs % kPairs}, y, cr, cb);
+inline __m128 evens(Ints c) {
+  return _mm_cvtepi32_ps(_mm_castps_si128(evens(_mm_castsi128_ps(c.lo), _mm_castsi128_ps(c.hi))));
 }
+
+// The blocks of this file for the walks of rgb_walk_forward.h, with
+// ordinary stores only.
+struct SseOps {
+  static constexpr size_t kBlock = 8;
+  static constexpr bool kStreams = false, kMaskedParts = false;
+  // The 24 bytes of 8 pixels in two loads that stay inside them: bytes
+  // 0..15 (pixels 0..3 at offsets 0, 3, 6, 9) and 8..23 (pixels 4..7 at
+  // offsets 4, 7, 10, 13).
+  template <bool>
+  static Pixels pixels(const u8 *rgb) {
+    const Quad a = quad<0>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb)));
+    const Quad b = quad<4>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + 8)));
+    return {{a.y, b.y}, {a.r, b.r}, {a.g, b.g}, {a.b, b.b}};
+  }
+  static Floats difference(Ints c, Floats y) {
+    return {_mm_sub_ps(_mm_cvtepi32_ps(c.lo), y.lo), _mm_sub_ps(_mm_cvtepi32_ps(c.hi), y.hi)};
+  }
+  template <bool>
+  static void store(float *p, Floats v) {
+    _mm_storeu_ps(p, v.lo);
+    _mm_storeu_ps(p + 4, v.hi);
+  }
+  struct Evens {
+    __m128 dr, db;
+  };
+  static Evens even_differences(const Pixels &p) {
+    const __m128 le = evens(p.y.lo, p.y.hi);
+    return {_mm_sub_ps(evens(p.r), le), _mm_sub_ps(evens(p.b), le)};
+  }
+  template <bool>
+  static void store_evens(float *cr, float *cb, Evens e) {
+    _mm_storeu_ps(cr, e.dr);
+    _mm_storeu_ps(cb, e.db);
+  }
+  // A 32-bit lane gains at most 2 * 255 per block: 2^20 blocks fit easily.
+  using Lane = __m128i;
+  static constexpr size_t kSumRun = size_t{1} << 20;
+  static Lane accumulate(Lane s, Ints c) { return _mm_add_epi32(s, _mm_add_epi32(c.lo, c.hi)); }
+  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
+};
+
+constexpr auto to_ycc_sse = to_ycc_walk<SseOps>;
+constexpr auto to_ycc_sums_sse = to_ycc_sums_walk<SseOps>;
+constexpr auto to_y_sse = to_y_walk<SseOps>;
+constexpr auto to_ycc420_sse = to_ycc420_walk<SseOps>;
 
 // ---------------------------------------------------------------------------
 // Reverse: floats to bytes, on the integer limits of rgb_integer_limits.h,

@@ -81,40 +81,7 @@ static inline bool same_line_offset(const void *a, const void *b) {
          0;
 }
 
-// Where the top row of a 4:2:0 pair streams. Each pair writes 8 bytes of
-// luma and 4 bytes of each colour difference, so the two colour rows are
-// half of the traffic: both parts stream. The luma streams in whole lines
-// from a pair at a line boundary, the colour rows in stores of kChromaStore
-// bytes from a pair where both lie at such a boundary. The two rows start
-// at their own offsets, so one head of ordinary stores aligns both only
-// when their boundaries agree; otherwise only the luma streams.
-struct Stream420 {
-  std::size_t head;  // pairs written with ordinary stores first
-  bool luma, chroma;
-};
-
-template <std::size_t kChromaStore>
-static inline Stream420 stream420(std::size_t pairs, const float *y, const float *cr,
-                                  const float *cb) {
-  // Pairs from one colour-row boundary to the next; a luma head (below 8
-  // pairs, a line of luma) then tells by its remainder whether it aligns them.
-  constexpr std::size_t kPeriod = kChromaStore / sizeof(float);
-  static_assert(kCacheLine % kChromaStore == 0 &&
-                (kCacheLine / (2 * sizeof(float))) % kPeriod == 0);
-  if (2 * pairs < kStreamRowPixels) return {0, false, false};
-  const std::size_t luma = elements_to_boundary<2 * sizeof(float)>(y);
-  std::size_t chroma = elements_to_boundary<sizeof(float)>(cr);
-  const bool colour = chroma != kNoBoundary && (reinterpret_cast<std::uintptr_t>(cr) ^
-                                                reinterpret_cast<std::uintptr_t>(cb)) %
-                                                       kChromaStore ==
-                                                   0;
-  if (colour) chroma %= kPeriod;
-  if (luma != kNoBoundary) return {luma, true, colour && luma % kPeriod == chroma};
-  if (colour) return {chroma, false, true};
-  return {0, false, false};
-}
-
-// The row-pair steps of the 4:2:0 forward kernels (rgb_x86_shared.h): 16
+// The row-pair steps of the 4:2:0 forward kernels (rgb_walk_forward.h): 16
 // pairs of both rows of a block row per step, that is two whole lines of
 // each luma row and one of each colour-difference row once the outputs lie
 // on line boundaries.
@@ -122,41 +89,52 @@ inline constexpr std::size_t kRowStepPairs = 16;
 
 // The row-pair steps of the AVX-512 set stream the colour-difference rows
 // of rows of at least kStreamRowPixels pixels, and its luma rows those of
-// rows of at least this many (the AVX2 set's luma: Avx2Rows). A frame
+// rows of at least this many (the AVX2 set's luma: Avx2Ops). A frame
 // converted again and again that fits in the L3 cache ran fastest with only
 // its colour rows streamed, and 2560 x 1440 is the first 16:9 frame whose
 // bytes exceed a 32 MiB L3; a stream of 1080p frames, which finds none in
 // cache, would gain from streaming the luma too (bench/README.md).
 inline constexpr std::size_t kStreamLumaRowPixels = 2560;
 
-// Where a block row streams in row-pair steps: the pairs written first by
-// the one-row kernels (below kRowStepPairs), and which outputs then stream:
-// the luma of rows of at least luma_from pixels, the colour rows of rows
-// of at least chroma_from. The luma streams from a pair where the top luma
-// row lies at a line boundary (the caller checks that the bottom row lies
-// at the same offset), the colour rows from a pair where both lie at one;
-// a head aligns both only where their boundaries agree, else the luma wins.
-struct StreamRows420 {
+// Where a 4:2:0 top row (or block row) streams: the pairs written first with
+// ordinary stores, then whether the luma and the colour rows stream. Each
+// pair writes 8 bytes of luma and 4 of each colour difference, so the
+// colour rows are half of the traffic. The luma streams in whole lines from
+// rows of at least luma_from pixels, from a pair at a line boundary; the
+// colour rows, from rows of at least chroma_from, in stores of kChromaStore
+// bytes from a pair where Cr and Cb both lie at such a boundary. One head
+// aligns both only where their boundaries agree; else the luma wins. A
+// block row's caller checks that its bottom luma row lies at the top's offset.
+struct Stream420 {
   std::size_t head;
   bool luma, chroma;
 };
 
-static inline StreamRows420 stream420_rows(std::size_t pairs, const float *y_top, const float *cr,
-                                           const float *cb, std::size_t luma_from,
-                                           std::size_t chroma_from) {
-  static_assert(kRowStepPairs * sizeof(float) == kCacheLine);
-  const bool want_luma = 2 * pairs >= luma_from, want_chroma = 2 * pairs >= chroma_from;
-  // A pair is 8 bytes of luma: below 8 pairs to a boundary, or none.
-  const std::size_t luma = want_luma ? elements_to_boundary<2 * sizeof(float)>(y_top) : kNoBoundary;
-  // Below 16 pairs, reachable from every float.
-  const std::size_t chroma = want_chroma && same_line_offset(cr, cb)
-                                 ? elements_to_boundary<sizeof(float)>(cr)
-                                 : kNoBoundary;
+template <std::size_t kChromaStore>
+static inline Stream420 stream420(std::size_t pairs, const float *y, const float *cr,
+                                  const float *cb, std::size_t luma_from = kStreamRowPixels,
+                                  std::size_t chroma_from = kStreamRowPixels) {
+  // Pairs from one boundary to the next: a line of luma, a store of colour.
   constexpr std::size_t kLumaPeriod = kCacheLine / (2 * sizeof(float));
+  constexpr std::size_t kPeriod = kChromaStore / sizeof(float);
+  constexpr std::size_t kCommon = kPeriod < kLumaPeriod ? kPeriod : kLumaPeriod;
+  static_assert(kCacheLine % kChromaStore == 0 && kChromaStore >= 4 * sizeof(float));
+  // Below 8 pairs, or none.
+  const std::size_t luma =
+      2 * pairs >= luma_from ? elements_to_boundary<2 * sizeof(float)>(y) : kNoBoundary;
+  // Below 16 pairs (reachable from every float), or none.
+  std::size_t chroma = 2 * pairs >= chroma_from && (reinterpret_cast<std::uintptr_t>(cr) ^
+                                                    reinterpret_cast<std::uintptr_t>(cb)) %
+                                                           kChromaStore ==
+                                                       0
+                           ? elements_to_boundary<sizeof(float)>(cr)
+                           : kNoBoundary;
+  if (chroma != kNoBoundary) chroma %= kPeriod;
   if (luma != kNoBoundary) {
-    // The colour rows' boundary is luma or luma + 8 pairs away, or neither.
-    const bool both = chroma != kNoBoundary && chroma % kLumaPeriod == luma;
-    return {both ? chroma : luma, true, both};
+    // Both boundaries are reached by the larger of the two heads exactly
+    // when the heads agree modulo the shorter period.
+    const bool both = chroma != kNoBoundary && chroma % kCommon == luma % kCommon;
+    return {both && chroma > luma ? chroma : luma, true, both};
   }
   if (chroma != kNoBoundary) return {chroma, false, true};
   return {0, false, false};
