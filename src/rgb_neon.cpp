@@ -22,6 +22,7 @@
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
+#include "rgb_walk_reverse.h"
 
 namespace pixkit::detail {
 namespace {
@@ -233,62 +234,68 @@ inline uint8x16_t narrow16(const uint32x4_t v[4]) {
   return vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
 }
 
-// Rebuilds 16 pixels from their luma and channel sums Cr + Y and Cb + Y.
-// One test decides for the block whether any lane needs the exact division.
-inline void rebuild16(const Floats16 &l, const Floats16 &sr, const Floats16 &sb, u8 *out) {
-  uint32x4_t r[4], g[4], b[4], slow[4];
-  for (int k = 0; k < 4; ++k) {
-    r[k] = clamp_float_sum(sr.v[k]);
-    b[k] = clamp_float_sum(sb.v[k]);
-    const GreenEstimate e = green_estimate(l.v[k], r[k], b[k]);
-    g[k] = e.n;
-    slow[k] = e.slow;
-  }
-  const uint32x4_t any = (slow[0] | slow[1]) | (slow[2] | slow[3]);
-  if (__builtin_expect(vmaxvq_u32(any) != 0, 0)) {
-    for (int k = 0; k < 4; ++k)
-      if (vmaxvq_u32(slow[k]) != 0) g[k] = green4_exact(l.v[k], r[k], b[k]);
-  }
-  const uint8x16x3_t px = {{narrow16(r), narrow16(g), narrow16(b)}};
-  vst3q_u8(out, px);
-}
+// The walk of rgb_walk_reverse.h in blocks of 16 pixels, each its own step:
+// no streaming, the float estimate in place of the integer limits, and the
+// lanes in doubt are the slow lanes of the green, redone four at a time.
+struct NeonReverse {
+  static constexpr size_t kBlock = 16, kStep = 16, kOverrun = 0, kPrefetch = 0, kPrefetch420 = 0;
+  static constexpr bool kHalfStep = false, kStream = false, kMasked = false;
+  struct Doubts {
+    uint32x4_t slow = vdupq_n_u32(0);
+    bool any() const { return vmaxvq_u32(slow) != 0; }
+  };
 
-inline Floats16 load16(const float *p) {
-  const float32x4x4_t v = vld1q_f32_x4(p);
-  return {{v.val[0], v.val[1], v.val[2], v.val[3]}};
-}
+  static Floats16 load16(const float *p) {
+    const float32x4x4_t v = vld1q_f32_x4(p);
+    return {{v.val[0], v.val[1], v.val[2], v.val[3]}};
+  }
+  // Eight chroma samples, each twice: pixel c takes sample c / 2.
+  static Floats16 load_twice(const float *p) {
+    const float32x4x2_t v = vld1q_f32_x2(p);
+    return {{vzip1q_f32(v.val[0], v.val[0]), vzip2q_f32(v.val[0], v.val[0]),
+             vzip1q_f32(v.val[1], v.val[1]), vzip2q_f32(v.val[1], v.val[1])}};
+  }
+  static Floats16 chroma(const Planes &, const float *p, size_t i) { return load16(p + i); }
+  static Floats16 chroma(const Planes420 &, const float *p, size_t i) {
+    return load_twice(p + i / 2);
+  }
 
-inline Floats16 plus(const Floats16 &a, const Floats16 &b) {
-  return {{vaddq_f32(a.v[0], b.v[0]), vaddq_f32(a.v[1], b.v[1]), vaddq_f32(a.v[2], b.v[2]),
-           vaddq_f32(a.v[3], b.v[3])}};
-}
+  // Rebuilds the 16 pixels from pixel i: with kExact the slow lanes' greens
+  // by the exact division, else noted in the doubts.
+  template <bool kExact, class In>
+  static void rebuild16(const In &in, size_t i, u8 *out, Doubts &doubts) {
+    const Floats16 l = load16(in.y + i), c = chroma(in, in.cr, i), d = chroma(in, in.cb, i);
+    uint32x4_t r[4], g[4], b[4], slow[4];
+    for (int k = 0; k < 4; ++k) {
+      r[k] = clamp_float_sum(vaddq_f32(c.v[k], l.v[k]));
+      b[k] = clamp_float_sum(vaddq_f32(d.v[k], l.v[k]));
+      const GreenEstimate e = green_estimate(l.v[k], r[k], b[k]);
+      g[k] = e.n;
+      slow[k] = e.slow;
+      if (kExact && vmaxvq_u32(slow[k]) != 0) g[k] = green4_exact(l.v[k], r[k], b[k]);
+    }
+    if (!kExact) doubts.slow = vorrq_u32(doubts.slow, (slow[0] | slow[1]) | (slow[2] | slow[3]));
+    const uint8x16x3_t px = {{narrow16(r), narrow16(g), narrow16(b)}};
+    vst3q_u8(out, px);
+  }
+  template <size_t kPixels, Stores, class In>
+  static void step(const In &in, size_t i, u8 *out, Doubts &doubts) {
+    for (size_t k = 0; k < kPixels; k += kBlock) rebuild16<false>(in, i + k, out + 3 * k, doubts);
+  }
+  template <class In>
+  [[gnu::noinline]] static void exact(const In &in, size_t i, size_t count, u8 *out) {
+    Doubts unused;
+    for (size_t k = 0; k < count; k += kBlock) rebuild16<true>(in, i + k, out + 3 * k, unused);
+  }
+};
 
 void from_ycc_neon(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  for (size_t i = 0; i < n / kBlock;
-       ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
-    const Floats16 l = load16(y);
-    rebuild16(l, plus(load16(cr), l), plus(load16(cb), l), rgb);
-  }
-  from_ycc_scalar(y, cr, cb, n % kBlock, rgb);
+  from_ycc_walk<NeonReverse>(y, cr, cb, n, rgb);
 }
 
-// Eight chroma samples, each twice: pixel c takes sample c / 2.
-inline Floats16 load_twice(const float *p) {
-  const float32x4x2_t v = vld1q_f32_x2(p);
-  return {{vzip1q_f32(v.val[0], v.val[0]), vzip2q_f32(v.val[0], v.val[0]),
-           vzip1q_f32(v.val[1], v.val[1]), vzip2q_f32(v.val[1], v.val[1])}};
-}
-
-void from_ycc420_neon(const float *y, const float *cr, const float *cb, ColumnPairs length,
+void from_ycc420_neon(const float *y, const float *cr, const float *cb, ColumnPairs pairs,
                       u8 *rgb) {
-  const size_t pairs = static_cast<size_t>(length);
-  constexpr size_t kPairs = kBlock / 2;
-  for (size_t i = 0; i < pairs / kPairs;
-       ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
-    const Floats16 l = load16(y);
-    rebuild16(l, plus(load_twice(cr), l), plus(load_twice(cb), l), rgb);
-  }
-  from_ycc420_scalar(y, cr, cb, ColumnPairs{pairs % kPairs}, rgb);
+  from_ycc420_walk<NeonReverse>(y, cr, cb, pairs, rgb);
 }
 
 }  // namespace
