@@ -61,24 +61,38 @@ struct Planes420 {
   }
 };
 
-template <std::size_t kAhead, std::size_t kStride, std::size_t... k>
-[[gnu::always_inline]] inline void prefetch_lines(const float *p, std::index_sequence<k...>) {
-  (prefetch_ahead<kAhead>(p + k * kStride), ...);
+// The lines of 32 pixels from pixel i: two of each plane of from_ycc, two
+// luma lines and one of each colour row of from_ycc420.
+template <std::size_t kAhead, class In>
+[[gnu::always_inline]] inline void prefetch_32(const In &in, std::size_t i) {
+  constexpr std::size_t kLine = kCacheLine / sizeof(float);
+  if constexpr (In::kHalfChroma) {
+    prefetch_ahead<kAhead>(in.y + i);
+    prefetch_ahead<kAhead>(in.y + i + kLine);
+    prefetch_ahead<kAhead>(in.cr + i / 2);
+    prefetch_ahead<kAhead>(in.cb + i / 2);
+  } else {
+    for (std::size_t k = 0; k < 2 * kLine; k += kLine) {
+      prefetch_ahead<kAhead>(in.y + i + k);
+      prefetch_ahead<kAhead>(in.cr + i + k);
+      prefetch_ahead<kAhead>(in.cb + i + k);
+    }
+  }
 }
 
-// One prefetch per input line of kPixels pixels from pixel i, written out
-// by the fold (the prefetch check counts the instructions).
+// Every input line of kPixels pixels from pixel i, each prefetch written
+// out by the fold (the prefetch check counts the instructions).
+template <class Set, std::size_t kPixels, class In, std::size_t... k>
+[[gnu::always_inline]] inline void prefetch_step(const In &in, std::size_t i,
+                                                 std::index_sequence<k...>) {
+  constexpr std::size_t kAhead = In::kHalfChroma ? Set::kPrefetch420 : Set::kPrefetch;
+  static_assert(kAhead == 0 || kPixels % 32 == 0);
+  if constexpr (kAhead != 0) (prefetch_32<kAhead>(in, i + 32 * k), ...);
+}
+
 template <class Set, std::size_t kPixels, class In>
 [[gnu::always_inline]] inline void prefetch_step(const In &in, std::size_t i) {
-  constexpr std::size_t kLine = kCacheLine / sizeof(float);
-  constexpr std::size_t kAhead = In::kHalfChroma ? Set::kPrefetch420 : Set::kPrefetch;
-  if constexpr (kAhead != 0) {
-    constexpr std::size_t kChroma = In::kHalfChroma ? 2 * kLine : kLine;
-    const std::size_t c = In::kHalfChroma ? i / 2 : i;
-    prefetch_lines<kAhead, kLine>(in.y + i, std::make_index_sequence<kPixels / kLine>{});
-    prefetch_lines<kAhead, kLine>(in.cr + c, std::make_index_sequence<kPixels / kChroma>{});
-    prefetch_lines<kAhead, kLine>(in.cb + c, std::make_index_sequence<kPixels / kChroma>{});
-  }
+  prefetch_step<Set, kPixels>(in, i, std::make_index_sequence<kPixels / 32>{});
 }
 
 template <class Set, std::size_t kPixels, Stores kStores, class In>
