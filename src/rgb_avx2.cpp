@@ -353,7 +353,8 @@ struct Avx2Lanes {
 
   static bool doubtful(I red_blue, I green) {
     const I out_of_range = _mm256_cmpeq_epi16(red_blue, set16(INT16_MIN));
-    const I near = _mm256_cmpeq_epi16(_mm256_min_epu16(green, set16(static_cast<short>(kGreenMargin - 1))), green);
+    const I near = _mm256_cmpeq_epi16(
+        _mm256_min_epu16(green, set16(static_cast<short>(kGreenMargin - 1))), green);
     return !_mm256_testz_si256(out_of_range, out_of_range) ||
            !_mm256_testz_si256(near, set32(0xFFFF));
   }
@@ -365,7 +366,8 @@ struct Avx2Lanes {
     const __m256d pr = _mm256_mul_pd(_mm256_set1_pd(kWeightR), _mm256_cvtps_pd(r));
     const __m256d pb = _mm256_mul_pd(_mm256_set1_pd(kWeightB), _mm256_cvtps_pd(b));
     const __m256d t = _mm256_sub_pd(_mm256_sub_pd(_mm256_cvtps_pd(y), pr), pb);
-    const __m256d s = _mm256_add_pd(_mm256_div_pd(t, _mm256_set1_pd(kWeightG)), _mm256_set1_pd(0.5));
+    const __m256d s =
+        _mm256_add_pd(_mm256_div_pd(t, _mm256_set1_pd(kWeightG)), _mm256_set1_pd(0.5));
     return _mm256_cvttpd_epi32(
         _mm256_min_pd(_mm256_max_pd(_mm256_setzero_pd(), s), _mm256_set1_pd(255.75)));
   }
@@ -436,7 +438,8 @@ struct Avx2Lanes {
   template <class In>
   static void exact_pair(const In &in, size_t i, size_t count, u8 *out) {
     store_block(exact_block<Avx2Lanes>(block(in, i)), out);
-    if (count > kBlock) store_block(exact_block<Avx2Lanes>(block(in, i + kBlock)), out + 3 * kBlock);
+    if (count > kBlock)
+      store_block(exact_block<Avx2Lanes>(block(in, i + kBlock)), out + 3 * kBlock);
   }
 };
 

@@ -293,7 +293,7 @@ void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, f
   ycc420_rows_run<Avx512Rows>(top, bottom, pairs, y_top, y_bottom, cr, cb);
 }
 
-// ---- Reverse: floats to bytes, by the steps of rgb_x86_reverse.h and the walk of rgb_walk_reverse.h ----
+// ---- Reverse: floats to bytes, by the steps and walk of rgb_x86_reverse.h ----
 
 struct Avx512Lanes {
   using F = __m512;
@@ -310,7 +310,8 @@ struct Avx512Lanes {
   [[gnu::always_inline]] static I mask(LaneBytes m) {
     const char *b = m.b;
     return _mm512_broadcast_i32x4(_mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7],
-                                                b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]));
+                                                b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                                                b[15]));
   }
   static F add(F a, F b) { return _mm512_add_ps(a, b); }
   static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
@@ -318,7 +319,9 @@ struct Avx512Lanes {
   static F min(F a, F b) { return _mm512_min_ps(a, b); }
   static F fmadd(F a, F b, F c) { return _mm512_fmadd_ps(a, b, c); }
   static F fnmadd(F a, F b, F c) { return _mm512_fnmadd_ps(a, b, c); }
-  static F round_zero(F v) { return _mm512_roundscale_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+  static F round_zero(F v) {
+    return _mm512_roundscale_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  }
   static F round_nearest(F v) {
     return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   }
@@ -342,8 +345,8 @@ struct Avx512Lanes {
 
   // Tested once per step, on the two halves as AVX2 vectors.
   [[gnu::always_inline]] static bool doubtful(I red_blue, I green) {
-    const __m256i rb = _mm256_min_epi16(_mm512_castsi512_si256(red_blue),
-                                        _mm512_extracti64x4_epi64(red_blue, 1));
+    const __m256i rb =
+        _mm256_min_epi16(_mm512_castsi512_si256(red_blue), _mm512_extracti64x4_epi64(red_blue, 1));
     const __m256i g =
         _mm256_min_epu16(_mm512_castsi512_si256(green), _mm512_extracti64x4_epi64(green, 1));
     const __m256i out_of_range = _mm256_cmpeq_epi16(rb, _mm256_set1_epi16(INT16_MIN));
@@ -426,9 +429,18 @@ struct Avx512Lanes {
     constexpr bool kStream = kStores == Stores::kStream;
     const I a = p[k - 1].a, b = p[k - 1].b, c = p[k].a, d = p[k].b;
     out -= 6 * kBlock;
-    store_line<kStream>(out, _mm512_permutex2var_epi32(a, _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20), b));
-    store_line<kStream>(out + 64, _mm512_permutex2var_epi32(b, _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25), c));
-    store_line<kStream>(out + 128, _mm512_permutex2var_epi32(c, _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30), d));
+    store_line<kStream>(
+        out, _mm512_permutex2var_epi32(
+                 a, _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20), b));
+    store_line<kStream>(
+        out + 64,
+        _mm512_permutex2var_epi32(
+            b, _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25), c));
+    store_line<kStream>(
+        out + 128,
+        _mm512_permutex2var_epi32(
+            c, _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30),
+            d));
   }
   // The first `bytes` of the 96 bytes of a pair.
   [[gnu::always_inline]] static void store_part(const PairBytes<Avx512Lanes> &p, size_t bytes,

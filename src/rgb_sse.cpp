@@ -228,12 +228,14 @@ struct SseLanes {
   // G from g[p].
   static PairBytes<SseLanes> pair_bytes(I rb, I g) {
     const char z = kNoByte;
-    return {_mm_or_si128(
-                _mm_shuffle_epi8(rb, _mm_setr_epi8(0, z, 4, 1, z, 5, 2, z, 6, 3, z, 7, 8, z, 12, 9)),
-                _mm_shuffle_epi8(g, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z))),
-            _mm_or_si128(
-                _mm_shuffle_epi8(rb, _mm_setr_epi8(z, 13, 10, z, 14, 11, z, 15, z, z, z, z, z, z, z, z)),
-                _mm_shuffle_epi8(g, _mm_setr_epi8(5, z, z, 6, z, z, 7, z, z, z, z, z, z, z, z, z)))};
+    return {
+        _mm_or_si128(
+            _mm_shuffle_epi8(rb, _mm_setr_epi8(0, z, 4, 1, z, 5, 2, z, 6, 3, z, 7, 8, z, 12, 9)),
+            _mm_shuffle_epi8(g, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z))),
+        _mm_or_si128(
+            _mm_shuffle_epi8(rb,
+                             _mm_setr_epi8(z, 13, 10, z, 14, 11, z, 15, z, z, z, z, z, z, z, z)),
+            _mm_shuffle_epi8(g, _mm_setr_epi8(5, z, z, 6, z, z, 7, z, z, z, z, z, z, z, z, z)))};
   }
 
   static S block(const Planes &in, size_t i) {
@@ -329,8 +331,7 @@ void from_ycc_sse(const float *y, const float *cr, const float *cb, size_t n, u8
   from_ycc_walk<X86Steps<SseLanes>>(y, cr, cb, n, rgb);
 }
 
-void from_ycc420_sse(const float *y, const float *cr, const float *cb, ColumnPairs pairs,
-                     u8 *rgb) {
+void from_ycc420_sse(const float *y, const float *cr, const float *cb, ColumnPairs pairs, u8 *rgb) {
   from_ycc420_walk<X86Steps<SseLanes>>(y, cr, cb, pairs, rgb);
 }
 

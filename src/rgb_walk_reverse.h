@@ -135,8 +135,8 @@ void rebuild_run(const In &in, std::size_t n, std::size_t head, std::uint8_t *rg
   constexpr Stores kStores = kStream ? Stores::kStream : Stores::kOver;
   std::size_t i = 0;
   if constexpr (kStream) {
-    rebuild_tail<Set>(in, 0, Set::kMasked ? head : (head + Set::kBlock - 1) / Set::kBlock * Set::kBlock,
-                      rgb);
+    rebuild_tail<Set>(
+        in, 0, Set::kMasked ? head : (head + Set::kBlock - 1) / Set::kBlock * Set::kBlock, rgb);
     i = head;
   }
   for (; i + kStep + kAfter <= n; i += kStep) {

@@ -62,7 +62,7 @@ struct Sums {
 
 template <class L>
 struct Doubts {
-  typename L::I red_blue = L::set16(INT16_MAX);  // -32768: a NaN, infinite or huge sum
+  typename L::I red_blue = L::set16(INT16_MAX);    // -32768: a NaN, infinite or huge sum
   typename L::I green = L::set16(L::kGreenStart);  // the low words: below the margin
   [[gnu::always_inline]] bool any() const { return L::doubtful(red_blue, green); }
 };
@@ -84,8 +84,8 @@ struct RedBlue {
 };
 
 template <class L>
-[[gnu::always_inline]] inline RedBlue<L> red_blue(const Sums<L> &a,
-                                                  const Sums<L> &b, Doubts<L> &d) {
+[[gnu::always_inline]] inline RedBlue<L> red_blue(const Sums<L> &a, const Sums<L> &b,
+                                                  Doubts<L> &d) {
   const typename L::I words_a = L::packs32(half_up<L>(a.sr), half_up<L>(a.sb));
   const typename L::I words_b = L::packs32(half_up<L>(b.sr), half_up<L>(b.sb));
   d.red_blue = L::min16(d.red_blue, L::min16(words_a, words_b));
