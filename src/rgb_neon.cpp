@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "rgb_division.h"
+#include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
@@ -166,22 +167,15 @@ void to_ycc420_neon(const u8 *rgb, ColumnPairs length, float *y, float *cr, floa
 // ---------------------------------------------------------------------------
 // Reverse: floats to bytes.
 
-// The byte clamp of a float channel sum s: trunc(fl(s + h)) limited to
-// 0..255, h = 0.5 - 2^-25, the float below 0.5; rgb_integer_limits.h
-// proves that trunc(fl(s + h)) is floor(s + 0.5) for every float s >= 0,
-// which is byte_clamp(s) on [0, 255], and the limits give the rest.
-// Here the limits are an upper bound of 255.5 by FMINNM, which returns the
-// number when the other operand is a quiet NaN (s + h is quiet for every
-// NaN s, so a NaN sum becomes 255.5, byte 255), and the conversion FCVTZU,
-// which truncates and saturates: anything below 0, -inf included, gives 0.
+// The byte clamp of a float sum by float limits (docs/kernels.md): FMINNM
+// takes NaN to 255.5, FCVTZU truncates and saturates below 0.
 inline uint32x4_t clamp_float_sum(float32x4_t s) {
-  const float32x4_t t = vminnmq_f32(vaddq_f32(s, vdupq_n_f32(0x1.fffffep-2f)), vdupq_n_f32(255.5f));
+  const float32x4_t t = vminnmq_f32(vaddq_f32(s, vdupq_n_f32(kHalfBelow)), vdupq_n_f32(255.5f));
   return vcvtq_u32_f32(t);
 }
 
-// The byte clamp of two doubles: s = v + 0.5 limited to [0, 255.75] (a NaN
-// sum becomes 255.75 through FMINNM), then truncated: 255 unless s < 256,
-// 0 if s < 0, else s truncated, as byte_clamp.
+// byte_clamp of two doubles: v + 0.5 limited to [0, 255.75] (NaN to the
+// upper limit by FMINNM), then truncated.
 inline uint64x2_t clamp_double(float64x2_t v) {
   const float64x2_t s = vaddq_f64(v, vdupq_n_f64(0.5));
   return vcvtq_u64_f64(vmaxq_f64(vminnmq_f64(s, vdupq_n_f64(255.75)), vdupq_n_f64(0.0)));
@@ -204,15 +198,9 @@ inline uint64x2_t green2_exact(float64x2_t y, uint64x2_t r, uint64x2_t b) {
   return vuzp1q_u32(vreinterpretq_u32_u64(lo), vreinterpretq_u32_u64(hi));
 }
 
-// G of four pixels. The quotient is estimated in float by multiplications
-// (the products fused with the subtractions, which the error bound of
-// rgb_division.h allows) and taken as the byte where it lies far enough
-// from a rounding boundary; `slow` marks the other lanes. Unlike the
-// steps there, the estimate is limited only above, by FMINNM (NaN to 255):
-// FCVTNU rounds to nearest and saturates, so an estimate below 0 gives 0,
-// and every estimate below 0 has byte 0 by that proof. An estimate of
-// -inf gives -inf - -inf = NaN as its distance, which the comparison
-// counts as a fast lane, byte 0: right again.
+// G of four pixels by the fused float estimate of rgb_division.h, limited
+// only above (FMINNM, NaN to 255): FCVTNU saturates an estimate below 0 to
+// 0, its byte; `slow` marks the lanes near a rounding boundary.
 struct GreenEstimate {
   uint32x4_t n;     // the byte of each fast lane
   uint32x4_t slow;  // all ones where the lane needs the exact division
