@@ -245,7 +245,7 @@ struct NeonReverse {
   }
   static Floats16 chroma(const Planes &, const float *p, size_t i) { return load16(p + i); }
   static Floats16 chroma(const Planes420 &, const float *p, size_t i) {
-    return load_twice(p + i / 2);
+    return load_twice(Planes420::half(p, i));
   }
 
   // Rebuilds the 16 pixels from pixel i: with kExact the slow lanes' greens
