@@ -390,7 +390,7 @@ struct Avx2Lanes {
                                 _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
   }
   static S block(const Planes420 &in, size_t i) {
-    return sums(_mm256_loadu_ps(in.y + i), twice(Planes420::half(in.cr, i)), twice(Planes420::half(in.cb, i)));
+    return sums(_mm256_loadu_ps(in.y + i), twice(in.cr + i / 2), twice(in.cb + i / 2));
   }
   template <class In>
   static void load_pair(const In &in, size_t i, S &a, S &b) {

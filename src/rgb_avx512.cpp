@@ -396,7 +396,7 @@ struct Avx512Lanes {
                                            S &b) {
     const __mmask16 ma = low_bits16(count), mb = low_bits16(count > 16 ? count - 16 : 0);
     const __mmask16 mc = low_bits16(count / 2);
-    const F c = load<kMask>(Planes420::half(in.cr, i), mc), d = load<kMask>(Planes420::half(in.cb, i), mc);
+    const F c = load<kMask>(in.cr + i / 2, mc), d = load<kMask>(in.cb + i / 2, mc);
     const I low = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     const I high = _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
     a = sums(load<kMask>(in.y + i, ma), _mm512_permutexvar_ps(low, c),

@@ -248,7 +248,7 @@ struct SseLanes {
   }
   // Each of the four samples twice: c0 c0 c1 c1 and c2 c2 c3 c3.
   static void load_pair(const Planes420 &in, size_t i, S &a, S &b) {
-    const F c = _mm_loadu_ps(Planes420::half(in.cr, i)), d = _mm_loadu_ps(Planes420::half(in.cb, i));
+    const F c = _mm_loadu_ps(in.cr + i / 2), d = _mm_loadu_ps(in.cb + i / 2);
     const F la = _mm_loadu_ps(in.y + i), lb = _mm_loadu_ps(in.y + i + kLanes);
     a = {la, add(_mm_unpacklo_ps(c, c), la), add(_mm_unpacklo_ps(d, d), la)};
     b = {lb, add(_mm_unpackhi_ps(c, c), lb), add(_mm_unpackhi_ps(d, d), lb)};

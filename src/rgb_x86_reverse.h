@@ -33,22 +33,24 @@ namespace {
 
 // What a set provides (Lanes), besides the walk's constants:
 //   F, I, kLanes         float and integer vectors, floats per vector
-//   kSse2                no packusdw, pminuw or roundps (SSE2 and SSSE3):
-//                        the set's own greens, pair_bytes and exact path
-//   set, set32, set16, mask(LaneBytes)   broadcasts; a pshufb mask per lane
-//   add, sub, mul, min, fmadd (a b + c), fnmadd (c - a b): float lanes,
-//                        unfused in the SSE set (the bounds cover both)
-//   cvtt, cvt, packs32, packus16, min16, madd16, shuffle8: as the
-//                        instructions, per 128-bit lane
+//   set, set32, set16, mask(LaneBytes)
+//                        broadcasts, and a pshufb mask in every 128-bit lane
+//   add, fmadd (a b + c), fnmadd (c - a b), cvtt, cvt, packs32, packus16,
+//   min16, madd16, shuffle8
+//                        the instructions (unfused products in the SSE set:
+//                        the bounds of rgb_integer_limits.h cover both)
 //   kGreenStart, doubtful(red_blue, green)   the doubts' start and test
-//   block(in, i), load_pair(in, i, a, b), load_part(in, i, count, a, b)
-//                        the Sums of one block, two, up to two (masked)
-//   store_block(bytes, out), store_pair<kStores>(third, k, out),
-//   store_part(bytes, n, out), exact_pair(in, i, count, out)
-//                        the stores and the exact path of up to two blocks
-// and, without kSse2: minu16, packus32, srai8, unpacklo8, unpackhi8,
-// and32, max32, bits, floats, round_zero, round_nearest,
-// any_above(a, b) (a > b in some 32-bit lane), green_exact(y, r, b).
+//   block(in, i), load_pair(in, i, a, b)     the Sums of one block, of two
+//   store_pair<kStores>(third, k, out)       the bytes of pair k
+//   exact_pair(in, i, count, out)            the exact path of up to two blocks
+//   store_block(bytes, out)  one block alone, where kBlock is kLanes
+//   load_part, store_part    up to two blocks, masked (kMasked)
+//   kSse2                    no packusdw, pminuw or roundps (SSE2, SSSE3):
+//                            greens(va, vb, doubt), pair_bytes(bytes, green)
+// and, without kSse2, minu16, packus32, srai8, unpacklo8, unpackhi8 and for
+// exact_block sub, mul, min, and32, max32, bits, floats, round_zero,
+// round_nearest, any_above(a, b) (a > b in some 32-bit lane) and
+// green_exact(y, r, b) (out of line).
 struct LaneBytes {
   char b[16];
 };
