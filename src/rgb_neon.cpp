@@ -13,10 +13,12 @@
 #include <cstdint>
 
 #include "rgb_division.h"
+#include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_walk_forward.h"
+#include "rgb_walk_reverse.h"
 
 namespace pixkit::detail {
 namespace {
@@ -147,22 +149,15 @@ constexpr auto to_ycc420_neon = to_ycc420_walk<NeonOps>;
 // ---------------------------------------------------------------------------
 // Reverse: floats to bytes.
 
-// The byte clamp of a float channel sum s: trunc(fl(s + h)) limited to
-// 0..255, h = 0.5 - 2^-25, the float below 0.5; rgb_integer_limits.h
-// proves that trunc(fl(s + h)) is floor(s + 0.5) for every float s >= 0,
-// which is byte_clamp(s) on [0, 255], and the limits give the rest.
-// Here the limits are an upper bound of 255.5 by FMINNM, which returns the
-// number when the other operand is a quiet NaN (s + h is quiet for every
-// NaN s, so a NaN sum becomes 255.5, byte 255), and the conversion FCVTZU,
-// which truncates and saturates: anything below 0, -inf included, gives 0.
+// The byte clamp of a float sum by float limits (docs/kernels.md): FMINNM
+// takes NaN to 255.5, FCVTZU truncates and saturates below 0.
 inline uint32x4_t clamp_float_sum(float32x4_t s) {
-  const float32x4_t t = vminnmq_f32(vaddq_f32(s, vdupq_n_f32(0x1.fffffep-2f)), vdupq_n_f32(255.5f));
+  const float32x4_t t = vminnmq_f32(vaddq_f32(s, vdupq_n_f32(kHalfBelow)), vdupq_n_f32(255.5f));
   return vcvtq_u32_f32(t);
 }
 
-// The byte clamp of two doubles: s = v + 0.5 limited to [0, 255.75] (a NaN
-// sum becomes 255.75 through FMINNM), then truncated: 255 unless s < 256,
-// 0 if s < 0, else s truncated, as byte_clamp.
+// byte_clamp of two doubles: v + 0.5 limited to [0, 255.75] (NaN to the
+// upper limit by FMINNM), then truncated.
 inline uint64x2_t clamp_double(float64x2_t v) {
   const float64x2_t s = vaddq_f64(v, vdupq_n_f64(0.5));
   return vcvtq_u64_f64(vmaxq_f64(vminnmq_f64(s, vdupq_n_f64(255.75)), vdupq_n_f64(0.0)));
@@ -185,15 +180,9 @@ inline uint64x2_t green2_exact(float64x2_t y, uint64x2_t r, uint64x2_t b) {
   return vuzp1q_u32(vreinterpretq_u32_u64(lo), vreinterpretq_u32_u64(hi));
 }
 
-// G of four pixels. The quotient is estimated in float by multiplications
-// (the products fused with the subtractions, which the error bound of
-// rgb_division.h allows) and taken as the byte where it lies far enough
-// from a rounding boundary; `slow` marks the other lanes. Unlike the
-// steps there, the estimate is limited only above, by FMINNM (NaN to 255):
-// FCVTNU rounds to nearest and saturates, so an estimate below 0 gives 0,
-// and every estimate below 0 has byte 0 by that proof. An estimate of
-// -inf gives -inf - -inf = NaN as its distance, which the comparison
-// counts as a fast lane, byte 0: right again.
+// G of four pixels by the fused float estimate of rgb_division.h, limited
+// only above (FMINNM, NaN to 255): FCVTNU saturates an estimate below 0 to
+// 0, its byte; `slow` marks the lanes near a rounding boundary.
 struct GreenEstimate {
   uint32x4_t n;     // the byte of each fast lane
   uint32x4_t slow;  // all ones where the lane needs the exact division
@@ -215,62 +204,68 @@ inline uint8x16_t narrow16(const uint32x4_t v[4]) {
   return vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
 }
 
-// Rebuilds 16 pixels from their luma and channel sums Cr + Y and Cb + Y.
-// One test decides for the block whether any lane needs the exact division.
-inline void rebuild16(const Floats16 &l, const Floats16 &sr, const Floats16 &sb, u8 *out) {
-  uint32x4_t r[4], g[4], b[4], slow[4];
-  for (int k = 0; k < 4; ++k) {
-    r[k] = clamp_float_sum(sr.v[k]);
-    b[k] = clamp_float_sum(sb.v[k]);
-    const GreenEstimate e = green_estimate(l.v[k], r[k], b[k]);
-    g[k] = e.n;
-    slow[k] = e.slow;
-  }
-  const uint32x4_t any = (slow[0] | slow[1]) | (slow[2] | slow[3]);
-  if (__builtin_expect(vmaxvq_u32(any) != 0, 0)) {
-    for (int k = 0; k < 4; ++k)
-      if (vmaxvq_u32(slow[k]) != 0) g[k] = green4_exact(l.v[k], r[k], b[k]);
-  }
-  const uint8x16x3_t px = {{narrow16(r), narrow16(g), narrow16(b)}};
-  vst3q_u8(out, px);
-}
+// The walk of rgb_walk_reverse.h in blocks of 16 pixels, each its own step:
+// no streaming, the float estimate in place of the integer limits, and the
+// lanes in doubt are the slow lanes of the green, redone four at a time.
+struct NeonReverse {
+  static constexpr size_t kBlock = 16, kStep = 16, kOverrun = 0, kPrefetch = 0, kPrefetch420 = 0;
+  static constexpr bool kHalfStep = false, kStream = false, kMasked = false;
+  struct Doubts {
+    uint32x4_t slow = vdupq_n_u32(0);
+    bool any() const { return vmaxvq_u32(slow) != 0; }
+  };
 
-inline Floats16 load16(const float *p) {
-  const float32x4x4_t v = vld1q_f32_x4(p);
-  return {{v.val[0], v.val[1], v.val[2], v.val[3]}};
-}
+  static Floats16 load16(const float *p) {
+    const float32x4x4_t v = vld1q_f32_x4(p);
+    return {{v.val[0], v.val[1], v.val[2], v.val[3]}};
+  }
+  // Eight chroma samples, each twice: pixel c takes sample c / 2.
+  static Floats16 load_twice(const float *p) {
+    const float32x4x2_t v = vld1q_f32_x2(p);
+    return {{vzip1q_f32(v.val[0], v.val[0]), vzip2q_f32(v.val[0], v.val[0]),
+             vzip1q_f32(v.val[1], v.val[1]), vzip2q_f32(v.val[1], v.val[1])}};
+  }
+  static Floats16 chroma(const Planes &, const float *p, size_t i) { return load16(p + i); }
+  static Floats16 chroma(const Planes420 &, const float *p, size_t i) {
+    return load_twice(Planes420::half(p, i));
+  }
 
-inline Floats16 plus(const Floats16 &a, const Floats16 &b) {
-  return {{vaddq_f32(a.v[0], b.v[0]), vaddq_f32(a.v[1], b.v[1]), vaddq_f32(a.v[2], b.v[2]),
-           vaddq_f32(a.v[3], b.v[3])}};
-}
+  // Rebuilds the 16 pixels from pixel i: with kExact the slow lanes' greens
+  // by the exact division, else noted in the doubts.
+  template <bool kExact, class In>
+  static void rebuild16(const In &in, size_t i, u8 *out, Doubts &doubts) {
+    const Floats16 l = load16(in.y + i), c = chroma(in, in.cr, i), d = chroma(in, in.cb, i);
+    uint32x4_t r[4], g[4], b[4], slow[4];
+    for (int k = 0; k < 4; ++k) {
+      r[k] = clamp_float_sum(vaddq_f32(c.v[k], l.v[k]));
+      b[k] = clamp_float_sum(vaddq_f32(d.v[k], l.v[k]));
+      const GreenEstimate e = green_estimate(l.v[k], r[k], b[k]);
+      g[k] = e.n;
+      slow[k] = e.slow;
+      if (kExact && vmaxvq_u32(slow[k]) != 0) g[k] = green4_exact(l.v[k], r[k], b[k]);
+    }
+    if (!kExact) doubts.slow = vorrq_u32(doubts.slow, (slow[0] | slow[1]) | (slow[2] | slow[3]));
+    const uint8x16x3_t px = {{narrow16(r), narrow16(g), narrow16(b)}};
+    vst3q_u8(out, px);
+  }
+  template <size_t kPixels, Stores, class In>
+  static void step(const In &in, size_t i, u8 *out, Doubts &doubts) {
+    for (size_t k = 0; k < kPixels; k += kBlock) rebuild16<false>(in, i + k, out + 3 * k, doubts);
+  }
+  template <class In>
+  [[gnu::noinline]] static void exact(const In &in, size_t i, size_t count, u8 *out) {
+    Doubts unused;
+    for (size_t k = 0; k < count; k += kBlock) rebuild16<true>(in, i + k, out + 3 * k, unused);
+  }
+};
 
 void from_ycc_neon(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  for (size_t i = 0; i < n / kBlock;
-       ++i, y += kBlock, cr += kBlock, cb += kBlock, rgb += 3 * kBlock) {
-    const Floats16 l = load16(y);
-    rebuild16(l, plus(load16(cr), l), plus(load16(cb), l), rgb);
-  }
-  from_ycc_scalar(y, cr, cb, n % kBlock, rgb);
+  from_ycc_walk<NeonReverse>(y, cr, cb, n, rgb);
 }
 
-// Eight chroma samples, each twice: pixel c takes sample c / 2.
-inline Floats16 load_twice(const float *p) {
-  const float32x4x2_t v = vld1q_f32_x2(p);
-  return {{vzip1q_f32(v.val[0], v.val[0]), vzip2q_f32(v.val[0], v.val[0]),
-           vzip1q_f32(v.val[1], v.val[1]), vzip2q_f32(v.val[1], v.val[1])}};
-}
-
-void from_ycc420_neon(const float *y, const float *cr, const float *cb, ColumnPairs length,
+void from_ycc420_neon(const float *y, const float *cr, const float *cb, ColumnPairs pairs,
                       u8 *rgb) {
-  const size_t pairs = static_cast<size_t>(length);
-  constexpr size_t kPairs = kBlock / 2;
-  for (size_t i = 0; i < pairs / kPairs;
-       ++i, y += kBlock, cr += kPairs, cb += kPairs, rgb += 3 * kBlock) {
-    const Floats16 l = load16(y);
-    rebuild16(l, plus(load_twice(cr), l), plus(load_twice(cb), l), rgb);
-  }
-  from_ycc420_scalar(y, cr, cb, ColumnPairs{pairs % kPairs}, rgb);
+  from_ycc420_walk<NeonReverse>(y, cr, cb, pairs, rgb);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_walk_forward.h"
+#include "rgb_x86_reverse.h"
 
 namespace pixkit::detail {
 namespace {
@@ -141,249 +142,165 @@ constexpr auto to_y_sse = to_y_walk<SseOps>;
 constexpr auto to_ycc420_sse = to_ycc420_walk<SseOps>;
 
 // ---------------------------------------------------------------------------
-// Reverse: floats to bytes, on the integer limits of rgb_integer_limits.h,
-// with the products of the green unfused (the bound there covers both).
-//
-// Blocks of 8 pixels, as two halves a and b of 4: the 16-bit R and B of
-// both pack to one vector of bytes, and their greens to one of bytes. A
-// step of 64 pixels keeps the least 16-bit R and B and the least low half
-// of the greens' fixed-point values (offset by 2^15 for the signed
-// minimum), and a step in which either says a lane may be wrong is done
-// again by the exact path (rebuild8_exact).
+// Reverse: floats to bytes, by the steps of rgb_x86_reverse.h and the walk
+// of rgb_walk_reverse.h on these lanes, the products of the green unfused
+// (the bound of rgb_integer_limits.h covers both). SSE2 and SSSE3 have no
+// packusdw, pminuw or roundps: the greens go to bytes by two packs, the
+// doubts of the greens take the signed minimum (offset by 2^15), and the
+// exact path stays in integers.
 
-// What a step has seen that may make its fast bytes wrong.
-struct Doubts {
-  __m128i red_blue = _mm_set1_epi16(INT16_MAX);  // -32768: a NaN, infinite or huge sum
-  __m128i green = _mm_set1_epi16(INT16_MAX);     // low words, less 2^15: below the margin
-  bool any() const {
-    const __m128i out_of_range = _mm_cmpeq_epi16(red_blue, _mm_set1_epi16(INT16_MIN));
-    const __m128i near = _mm_and_si128(
-        _mm_cmplt_epi16(green, _mm_set1_epi16(static_cast<short>(INT16_MIN + kGreenMargin))),
-        _mm_set1_epi32(0xFFFF));
+struct SseLanes {
+  using F = __m128;
+  using I = __m128i;
+  using S = Sums<SseLanes>;
+  static constexpr size_t kLanes = 4, kBlock = 8, kStep = 64, kOverrun = 0;
+  static constexpr bool kSse2 = true, kHalfStep = false, kStream = false, kMasked = false;
+  static constexpr size_t kPrefetch = 0, kPrefetch420 = 0;
+  static constexpr short kGreenStart = INT16_MAX;  // signed minimum of the low words less 2^15
+
+  static F set(float v) { return _mm_set1_ps(v); }
+  static I set32(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+  static I set16(short v) { return _mm_set1_epi16(v); }
+  static I mask(LaneBytes m) {
+    const char *b = m.b;
+    return _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
+                         b[12], b[13], b[14], b[15]);
+  }
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static F fmadd(F a, F b, F c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+  static F fnmadd(F a, F b, F c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
+  static I cvtt(F v) { return _mm_cvttps_epi32(v); }
+  static F cvt(I v) { return _mm_cvtepi32_ps(v); }
+  static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
+  static I packus16(I a, I b) { return _mm_packus_epi16(a, b); }
+  static I min16(I a, I b) { return _mm_min_epi16(a, b); }
+  static I madd16(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I shuffle8(I v, I m) { return _mm_shuffle_epi8(v, m); }
+
+  static bool doubtful(I red_blue, I green) {
+    const I out_of_range = _mm_cmpeq_epi16(red_blue, set16(INT16_MIN));
+    const I near = _mm_and_si128(
+        _mm_cmplt_epi16(green, set16(static_cast<short>(INT16_MIN + kGreenMargin))), set32(0xFFFF));
     return _mm_movemask_epi8(_mm_or_si128(out_of_range, near)) != 0;
   }
-};
-
-// floor(s + 0.5) of each channel sum as a 32-bit integer (INT_MIN for NaN,
-// infinities and |s| >= 2^31).
-inline __m128i half_up(__m128 s) {
-  return _mm_cvttps_epi32(_mm_add_ps(s, _mm_set1_ps(kHalfBelow)));
-}
-
-// The fixed-point green of four pixels whose R bytes start at byte `from`
-// of rb (their B bytes 4 later): K = 299 R + 114 B by pmaddwd, then x.
-inline __m128i green_fixed(__m128i rb, char from, __m128 l) {
-  const char z = kZero, r = from, b = static_cast<char>(from + 4);
-  const __m128i pairs = _mm_shuffle_epi8(
-      rb, _mm_setr_epi8(r, z, b, z, r + 1, z, b + 1, z, r + 2, z, b + 2, z, r + 3, z, b + 3, z));
-  const __m128i k = _mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(kRedBlueWeights)));
-  const __m128 t = _mm_add_ps(_mm_mul_ps(l, _mm_set1_ps(kGreenY)), _mm_set1_ps(kGreenOffset));
-  return _mm_cvttps_epi32(_mm_sub_ps(t, _mm_mul_ps(_mm_cvtepi32_ps(k), _mm_set1_ps(kGreenK))));
-}
-
-// Rebuilds 8 pixels from their luma and channel sums Cr + Y and Cb + Y
-// (halves a and b) and stores their 24 bytes, noting the doubts.
-inline void rebuild8(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], Doubts &doubts,
-                     u8 *out) {
-  const __m128i words_a = _mm_packs_epi32(half_up(sr[0]), half_up(sb[0]));
-  const __m128i words_b = _mm_packs_epi32(half_up(sr[1]), half_up(sb[1]));
-  doubts.red_blue = _mm_min_epi16(doubts.red_blue, _mm_min_epi16(words_a, words_b));
-  // R0..3 B0..3 R4..7 B4..7, limited to 0..255.
-  const __m128i rb = _mm_packus_epi16(words_a, words_b);
-  const __m128i va = green_fixed(rb, 0, l[0]), vb = green_fixed(rb, 8, l[1]);
-  const __m128i flip = _mm_set1_epi32(0x8000);
-  doubts.green =
-      _mm_min_epi16(doubts.green, _mm_min_epi16(_mm_xor_si128(va, flip), _mm_xor_si128(vb, flip)));
-  // G0..7 (twice): the high halves with signed saturation, then limited to
-  // 0..255 by the unsigned one.
-  const __m128i g16 = _mm_packs_epi32(_mm_srai_epi32(va, 16), _mm_srai_epi32(vb, 16));
-  const __m128i g = _mm_packus_epi16(g16, g16);
-  // Output byte k is channel k % 3 of pixel p = k / 3: R from rb[p] (p < 4)
-  // or rb[p + 4], B from rb[p + 4] or rb[p + 8], G from g[p].
-  const char z = kZero;
-  const __m128i first = _mm_or_si128(
-      _mm_shuffle_epi8(rb, _mm_setr_epi8(0, z, 4, 1, z, 5, 2, z, 6, 3, z, 7, 8, z, 12, 9)),
-      _mm_shuffle_epi8(g, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z)));
-  const __m128i last =
-      _mm_or_si128(_mm_shuffle_epi8(rb, _mm_setr_epi8(z, 13, 10, z, 14, 11, z, 15,  //
-                                                      z, z, z, z, z, z, z, z)),
-                   _mm_shuffle_epi8(g, _mm_setr_epi8(5, z, z, 6, z, z, 7, z,  //
-                                                     z, z, z, z, z, z, z, z)));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), first);
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), last);
-}
-
-// The exact path of a step in doubt, lane by lane in vectors: the byte
-// clamp by float limits (NaN to 255) and the green by the unfused float
-// estimate of rgb_division.h with an exact double division (divpd) for the
-// lanes near a rounding boundary. The scalar kernel would give the same
-// bytes, but on arbitrary floats it spends about 100 cycles a pixel on
-// mispredicted branches.
-//
-// The byte clamp of a float channel sum s: floor(s + 0.5) limited to
-// 0..255, NaN giving 255. trunc(fl(s + h)) with h = 0.5 - 2^-25 is that
-// value for every s in [0, 255] (rgb_integer_limits.h proves it); the sum is
-// limited to 255.5 above (minps returns its second operand when either is
-// NaN, so NaN becomes 255.5) and to 0 below (-inf and huge negative values
-// included) before the truncation, which then only sees [0, 255.5].
-inline __m128i clamp_float_sum(__m128 s) {
-  const __m128 t = _mm_min_ps(_mm_add_ps(s, _mm_set1_ps(kHalfBelow)), _mm_set1_ps(255.5f));
-  return _mm_cvttps_epi32(_mm_max_ps(t, _mm_setzero_ps()));
-}
-
-// G of two pixels (the low lanes of y, r, b) exactly as the model:
-// ((Y - wr R) - wb B) / wg, each step rounded in double, then the byte
-// clamp of the double: s = q + 0.5 limited to [0, 255.75] (maxpd with s
-// second keeps a NaN, minpd then turns it into 255.75) and truncated.
-inline __m128i green2_exact(__m128 y, __m128i r, __m128i b) {
-  const __m128d pr = _mm_mul_pd(_mm_set1_pd(kWeightR), _mm_cvtepi32_pd(r));
-  const __m128d pb = _mm_mul_pd(_mm_set1_pd(kWeightB), _mm_cvtepi32_pd(b));
-  const __m128d t = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(y), pr), pb);
-  const __m128d s = _mm_add_pd(_mm_div_pd(t, _mm_set1_pd(kWeightG)), _mm_set1_pd(0.5));
-  const __m128d c = _mm_min_pd(_mm_max_pd(_mm_setzero_pd(), s), _mm_set1_pd(255.75));
-  return _mm_cvttpd_epi32(c);
-}
-
-[[gnu::noinline]] __m128i green4_exact(__m128 y, __m128i r, __m128i b) {
-  const __m128i lo = green2_exact(y, r, b);
-  const __m128i hi =
-      green2_exact(_mm_movehl_ps(y, y), _mm_unpackhi_epi64(r, r), _mm_unpackhi_epi64(b, b));
-  return _mm_unpacklo_epi64(lo, hi);
-}
-
-// G of four pixels by the float estimate of rgb_division.h, with separate
-// products and subtractions (the bound there holds for both). A fast lane
-// gets n, the estimate limited to 255 above (NaN to 255 through the
-// operand order) and rounded to the nearest integer; below 0 it may be
-// negative, or INT_MIN for estimates below -2^31, and the signed then
-// unsigned saturation of the byte packing turns it into 0, which that
-// proof gives every estimate below 0. A lane whose estimate lies farther
-// than kGreenFastLimit from n is slow.
-struct GreenEstimate {
-  __m128i n;
-  __m128 slow;  // all ones where the lane needs the exact division
-};
-
-inline GreenEstimate green_estimate(__m128 l, __m128i r, __m128i b) {
-  __m128 q = _mm_mul_ps(l, _mm_set1_ps(kGreenScale));
-  q = _mm_sub_ps(q, _mm_mul_ps(_mm_cvtepi32_ps(r), _mm_set1_ps(kRedToGreen)));
-  q = _mm_sub_ps(q, _mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(kBlueToGreen)));
-  const __m128 qc = _mm_min_ps(q, _mm_set1_ps(255.0f));
-  const __m128i n = _mm_cvtps_epi32(qc);
-  const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(qc, _mm_cvtepi32_ps(n)));
-  return {n, _mm_cmpgt_ps(off, _mm_set1_ps(kGreenFastLimit))};
-}
-
-// Stores 8 pixels, given rg = R0..R7 G0..G7 and bb = B0..B7 (twice).
-inline void store_bytes(__m128i rg, __m128i bb, u8 *out) {
-  const char z = kZero;
-  // Output byte k is channel k % 3 of pixel k / 3: R from rg[i], G from
-  // rg[8 + i], B from bb[i].
-  const __m128i first = _mm_or_si128(
-      _mm_shuffle_epi8(rg, _mm_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, 4, 12, z, 5)),
-      _mm_shuffle_epi8(bb, _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z)));
-  const __m128i last =
-      _mm_or_si128(_mm_shuffle_epi8(rg, _mm_setr_epi8(13, z, 6, 14, z, 7, 15, z,  //
-                                                      z, z, z, z, z, z, z, z)),
-                   _mm_shuffle_epi8(bb, _mm_setr_epi8(z, 5, z, z, 6, z, z, 7,  //
-                                                      z, z, z, z, z, z, z, z)));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), first);
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), last);
-}
-
-// Stores the 24 bytes of 8 pixels from their channels in 32-bit lanes
-// (pixels 0..3 in [0], 4..7 in [1]).
-inline void store_pixels(const __m128i r[2], const __m128i g[2], const __m128i b[2], u8 *out) {
-  // rg: R0..R7 G0..G7, bb: B0..B7 twice. The signed packing keeps a
-  // negative green negative, the unsigned one makes it 0.
-  const __m128i rg = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(g[0], g[1]));
-  const __m128i b16 = _mm_packs_epi32(b[0], b[1]);
-  const __m128i bb = _mm_packus_epi16(b16, b16);
-  store_bytes(rg, bb, out);
-}
-
-// Rebuilds 8 pixels from their luma and channel sums Cr + Y and Cb + Y.
-// One test decides for the block whether any lane needs the exact division.
-inline void rebuild8_exact(const __m128 l[2], const __m128 sr[2], const __m128 sb[2], u8 *out) {
-  __m128i r[2], g[2], b[2];
-  __m128 slow[2];
-  for (int k = 0; k < 2; ++k) {
-    r[k] = clamp_float_sum(sr[k]);
-    b[k] = clamp_float_sum(sb[k]);
-    const GreenEstimate e = green_estimate(l[k], r[k], b[k]);
-    g[k] = e.n;
-    slow[k] = e.slow;
+  // G0..7 (twice) as bytes: the high halves with signed saturation, then
+  // limited to 0..255 by the unsigned one.
+  static I greens(I va, I vb, I &doubt) {
+    const I flip = set32(0x8000);
+    doubt = _mm_min_epi16(doubt, _mm_min_epi16(_mm_xor_si128(va, flip), _mm_xor_si128(vb, flip)));
+    const I g16 = _mm_packs_epi32(_mm_srai_epi32(va, 16), _mm_srai_epi32(vb, 16));
+    return _mm_packus_epi16(g16, g16);
   }
-  if (__builtin_expect(_mm_movemask_ps(_mm_or_ps(slow[0], slow[1])) != 0, 0)) {
-    for (int k = 0; k < 2; ++k)
-      if (_mm_movemask_ps(slow[k])) g[k] = green4_exact(l[k], r[k], b[k]);
+  // The 24 bytes of 8 pixels: output byte k is channel k % 3 of pixel p =
+  // k / 3, R from rb[p] (p < 4) or rb[p + 4], B from rb[p + 4] or rb[p + 8],
+  // G from g[p].
+  static PairBytes<SseLanes> pair_bytes(I rb, I g) {
+    const char z = kNoByte;
+    return {
+        _mm_or_si128(
+            _mm_shuffle_epi8(rb, _mm_setr_epi8(0, z, 4, 1, z, 5, 2, z, 6, 3, z, 7, 8, z, 12, 9)),
+            _mm_shuffle_epi8(g, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z))),
+        _mm_or_si128(
+            _mm_shuffle_epi8(rb,
+                             _mm_setr_epi8(z, 13, 10, z, 14, 11, z, 15, z, z, z, z, z, z, z, z)),
+            _mm_shuffle_epi8(g, _mm_setr_epi8(5, z, z, 6, z, z, 7, z, z, z, z, z, z, z, z, z)))};
   }
-  store_pixels(r, g, b, out);
-}
 
-// Blocks from pixel i: steps of 64 pixels, one test of the doubts each,
-// then single blocks; every block or step in doubt is rewritten by the
-// exact path, the last n % 8 pixels by the scalar kernel. load(i, l, sr,
-// sb) gives the luma and channel sums of the block at pixel i, exact(i,
-// count, out) the scalar kernel's pixels.
-template <class Load, class Exact>
-void rebuild_run(size_t n, u8 *rgb, const Load &load, const Exact &exact) {
-  constexpr size_t kStep = 8 * kBlock;
-  // Out of line: only steps in doubt need it.
-  const auto rewrite = [&](size_t i, size_t count) __attribute__((noinline)) {
-    for (size_t k = i; k < i + count; k += kBlock) {
-      __m128 l[2], sr[2], sb[2];
-      load(k, l, sr, sb);
-      rebuild8_exact(l, sr, sb, rgb + 3 * k);
+  static S block(const Planes &in, size_t i) {
+    const F l = _mm_loadu_ps(in.y + i);
+    return {l, add(_mm_loadu_ps(in.cr + i), l), add(_mm_loadu_ps(in.cb + i), l)};
+  }
+  static void load_pair(const Planes &in, size_t i, S &a, S &b) {
+    a = block(in, i);
+    b = block(in, i + kLanes);
+  }
+  // Each of the four samples twice: c0 c0 c1 c1 and c2 c2 c3 c3.
+  static void load_pair(const Planes420 &in, size_t i, S &a, S &b) {
+    const F c = _mm_loadu_ps(in.cr + i / 2), d = _mm_loadu_ps(in.cb + i / 2);
+    const F la = _mm_loadu_ps(in.y + i), lb = _mm_loadu_ps(in.y + i + kLanes);
+    a = {la, add(_mm_unpacklo_ps(c, c), la), add(_mm_unpacklo_ps(d, d), la)};
+    b = {lb, add(_mm_unpackhi_ps(c, c), lb), add(_mm_unpackhi_ps(d, d), lb)};
+  }
+  template <Stores>
+  static void store_pair(const PairBytes<SseLanes> *p, int k, u8 *out) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), p[k].a);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), p[k].b);
+  }
+
+  // The exact path: the byte clamp by float limits, trunc(fl(s + h)) limited
+  // to [0, 255.5] (NaN to 255.5 by the operand order of minps; proof in
+  // rgb_integer_limits.h), as integers.
+  static I clamp_float_sum(F s) {
+    const F t = _mm_min_ps(_mm_add_ps(s, set(kHalfBelow)), set(255.5f));
+    return _mm_cvttps_epi32(_mm_max_ps(t, _mm_setzero_ps()));
+  }
+  // G of two pixels (the low lanes) exactly as the model, in double; then
+  // byte_clamp by limiting q + 0.5 to [0, 255.75] (maxpd with it second
+  // keeps a NaN, which minpd makes 255.75) and truncating.
+  static I green2_exact(F y, I r, I b) {
+    const __m128d pr = _mm_mul_pd(_mm_set1_pd(kWeightR), _mm_cvtepi32_pd(r));
+    const __m128d pb = _mm_mul_pd(_mm_set1_pd(kWeightB), _mm_cvtepi32_pd(b));
+    const __m128d t = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(y), pr), pb);
+    const __m128d s = _mm_add_pd(_mm_div_pd(t, _mm_set1_pd(kWeightG)), _mm_set1_pd(0.5));
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_setzero_pd(), s), _mm_set1_pd(255.75)));
+  }
+  [[gnu::noinline]] static I green4_exact(F y, I r, I b) {
+    const I lo = green2_exact(y, r, b);
+    const I hi =
+        green2_exact(_mm_movehl_ps(y, y), _mm_unpackhi_epi64(r, r), _mm_unpackhi_epi64(b, b));
+    return _mm_unpacklo_epi64(lo, hi);
+  }
+  // G of four pixels by the unfused float estimate of rgb_division.h: n,
+  // the estimate limited to 255 (NaN to 255) and rounded; below 0 the
+  // packs make it 0, as that proof allows. `slow` where |qc - n| exceeds
+  // kGreenFastLimit.
+  static I green4(const S &s, I r, I b, F &slow) {
+    F q = _mm_mul_ps(s.l, set(kGreenScale));
+    q = _mm_sub_ps(q, _mm_mul_ps(_mm_cvtepi32_ps(r), set(kRedToGreen)));
+    q = _mm_sub_ps(q, _mm_mul_ps(_mm_cvtepi32_ps(b), set(kBlueToGreen)));
+    const F qc = _mm_min_ps(q, set(255.0f));
+    const I n = _mm_cvtps_epi32(qc);
+    const F off = _mm_andnot_ps(set(-0.0f), _mm_sub_ps(qc, _mm_cvtepi32_ps(n)));
+    slow = _mm_cmpgt_ps(off, set(kGreenFastLimit));
+    return n;
+  }
+  template <class In>
+  static void exact_pair(const In &in, size_t i, size_t, u8 *out) {
+    S h[2];
+    load_pair(in, i, h[0], h[1]);
+    I r[2], g[2], b[2];
+    F slow[2];
+    for (int k = 0; k < 2; ++k) {
+      r[k] = clamp_float_sum(h[k].sr);
+      b[k] = clamp_float_sum(h[k].sb);
+      g[k] = green4(h[k], r[k], b[k], slow[k]);
+      if (_mm_movemask_ps(slow[k])) g[k] = green4_exact(h[k].l, r[k], b[k]);
     }
-  };
-  const auto blocks = [&](size_t i, size_t count) {
-    Doubts doubts;
-    for (size_t k = i; k < i + count; k += kBlock) {
-      __m128 l[2], sr[2], sb[2];
-      load(k, l, sr, sb);
-      rebuild8(l, sr, sb, doubts, rgb + 3 * k);
-    }
-    if (__builtin_expect(doubts.any(), 0)) rewrite(i, count);
-  };
-  size_t i = 0;
-  for (; i + kStep <= n; i += kStep) blocks(i, kStep);
-  for (; i + kBlock <= n; i += kBlock) blocks(i, kBlock);
-  exact(i, n - i, rgb + 3 * i);
-}
+    // R0..R7 G0..G7 and B0..B7 twice; the signed packs keep a negative green
+    // negative, the unsigned ones make it 0.
+    const I rg = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(g[0], g[1]));
+    const I b16 = _mm_packs_epi32(b[0], b[1]);
+    const I bb = _mm_packus_epi16(b16, b16);
+    const char z = kNoByte;
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i *>(out),
+        _mm_or_si128(
+            _mm_shuffle_epi8(rg, _mm_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, 4, 12, z, 5)),
+            _mm_shuffle_epi8(bb, _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z))));
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i *>(out + 16),
+        _mm_or_si128(
+            _mm_shuffle_epi8(rg, _mm_setr_epi8(13, z, 6, 14, z, 7, 15, z, z, z, z, z, z, z, z, z)),
+            _mm_shuffle_epi8(bb, _mm_setr_epi8(z, 5, z, z, 6, z, z, 7, z, z, z, z, z, z, z, z))));
+  }
+};
 
 void from_ycc_sse(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  rebuild_run(
-      n, rgb,
-      [&](size_t i, __m128 l[2], __m128 sr[2], __m128 sb[2]) {
-        for (int k = 0; k < 2; ++k) {
-          l[k] = _mm_loadu_ps(y + i + 4 * k);
-          sr[k] = _mm_add_ps(_mm_loadu_ps(cr + i + 4 * k), l[k]);
-          sb[k] = _mm_add_ps(_mm_loadu_ps(cb + i + 4 * k), l[k]);
-        }
-      },
-      [&](size_t i, size_t count, u8 *out) { from_ycc_scalar(y + i, cr + i, cb + i, count, out); });
+  from_ycc_walk<X86Steps<SseLanes>>(y, cr, cb, n, rgb);
 }
 
-void from_ycc420_sse(const float *y, const float *cr, const float *cb, ColumnPairs length,
-                     u8 *rgb) {
-  // Pixel i takes element i / 2; i and every count are even.
-  rebuild_run(
-      2 * static_cast<size_t>(length), rgb,
-      [&](size_t i, __m128 l[2], __m128 sr[2], __m128 sb[2]) {
-        // Each of the four samples twice: c0 c0 c1 c1 and c2 c2 c3 c3.
-        const __m128 c = _mm_loadu_ps(cr + i / 2), d = _mm_loadu_ps(cb + i / 2);
-        const __m128 ct[2] = {_mm_unpacklo_ps(c, c), _mm_unpackhi_ps(c, c)};
-        const __m128 dt[2] = {_mm_unpacklo_ps(d, d), _mm_unpackhi_ps(d, d)};
-        for (int k = 0; k < 2; ++k) {
-          l[k] = _mm_loadu_ps(y + i + 4 * k);
-          sr[k] = _mm_add_ps(ct[k], l[k]);
-          sb[k] = _mm_add_ps(dt[k], l[k]);
-        }
-      },
-      [&](size_t i, size_t count, u8 *out) {
-        from_ycc420_scalar(y + i, cr + i / 2, cb + i / 2, ColumnPairs{count / 2}, out);
-      });
+void from_ycc420_sse(const float *y, const float *cr, const float *cb, ColumnPairs pairs, u8 *rgb) {
+  from_ycc420_walk<X86Steps<SseLanes>>(y, cr, cb, pairs, rgb);
 }
 
 }  // namespace
