@@ -1,13 +1,6 @@
-// AVX2 + FMA row kernels. Only this file is compiled for them, and its
-// helpers have internal linkage, so baseline code never picks one up.
-//
-// Blocks of 8 pixels (24 bytes, 8 floats per plane); the scalar kernel
-// writes a streamed run's pixels before its line boundary (forward) and the
-// last n % 8, so nothing outside the caller's buffers is touched. The luma
-// takes the integer route of rgb_luma_sum.h, the reconstruction the integer
-// limits of rgb_integer_limits.h with the steps in doubt rewritten by the
-// float estimate and exact division of rgb_division.h; each is checked
-// against the model on every colour.
+// AVX2 + FMA row kernels in blocks of 8 pixels; the scalar kernel takes a
+// streamed run's head and every tail. How each step stays exact:
+// docs/kernels.md.
 #include <immintrin.h>
 
 #include <bit>
@@ -20,6 +13,7 @@
 #include "rgb_model.h"
 #include "rgb_stream.h"
 #include "rgb_walk_forward.h"
+#include "rgb_x86_lanes.h"
 #include "rgb_x86_reverse.h"
 
 namespace pixkit::detail {
@@ -29,6 +23,10 @@ using std::size_t;
 using u8 = std::uint8_t;
 
 constexpr size_t kBlock = 8;  // pixels per vector step
+
+struct Avx2Vectors {
+  PIXKIT_X86_LANES(__m256, __m256i, _mm256, si256)
+};
 
 // ---------------------------------------------------------------------------
 // Forward: bytes to luma.
@@ -69,8 +67,6 @@ struct Pixels {
   __m256 y;
 };
 
-// S = 299 R + 587 G + 114 B exactly (two pmaddwd), then the FMA route of
-// rgb_luma_sum.h: fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
 template <bool kGreen>
 inline Pixels pixels_of(__m256i px) {
   const __m256i rg = red_green(px);
@@ -78,11 +74,7 @@ inline Pixels pixels_of(__m256i px) {
   v.r = channel(px, 0);
   v.b = channel(px, 2);
   if constexpr (kGreen) v.g = _mm256_srli_epi32(rg, 16);
-  const __m256i sum = _mm256_add_epi32(
-      _mm256_madd_epi16(rg, _mm256_set1_epi32(static_cast<int>(kLumaSumR | kLumaSumG << 16))),
-      _mm256_madd_epi16(v.b, _mm256_set1_epi32(static_cast<int>(kLumaSumB))));
-  const __m256 s = _mm256_cvtepi32_ps(sum);
-  v.y = _mm256_fmadd_ps(s, _mm256_set1_ps(kLumaHigh), _mm256_mul_ps(s, _mm256_set1_ps(kLumaLow)));
+  v.y = fused_luma<Avx2Vectors>(luma_sum<Avx2Vectors>(rg, v.b));
   return v;
 }
 
@@ -190,50 +182,23 @@ void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, flo
 // Reverse: floats to bytes, by the steps of rgb_x86_reverse.h and the walk
 // of rgb_walk_reverse.h on these lanes.
 
-struct Avx2Lanes {
-  using F = __m256;
-  using I = __m256i;
+struct Avx2Lanes : Avx2Vectors {
   using S = Sums<Avx2Lanes>;
   static constexpr size_t kLanes = 8, kBlock = 8, kStep = 128, kOverrun = 2;
   static constexpr bool kSse2 = false, kHalfStep = true, kStream = true, kMasked = false;
   static constexpr size_t kPrefetch = kPrefetchBytes, kPrefetch420 = kPrefetchBytes;
   static constexpr short kGreenStart = -1;  // unsigned minimum
 
-  static F set(float v) { return _mm256_set1_ps(v); }
-  static I set32(std::uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
-  static I set16(short v) { return _mm256_set1_epi16(v); }
   static I mask(LaneBytes m) {
     const char *b = m.b;
     return _mm256_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],
                             b[11], b[12], b[13], b[14], b[15], b[0], b[1], b[2], b[3], b[4], b[5],
                             b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   }
-  static F add(F a, F b) { return _mm256_add_ps(a, b); }
-  static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
-  static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
-  static F min(F a, F b) { return _mm256_min_ps(a, b); }
-  static F fmadd(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
-  static F fnmadd(F a, F b, F c) { return _mm256_fnmadd_ps(a, b, c); }
   static F round_zero(F v) { return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
   static F round_nearest(F v) {
     return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   }
-  static I cvtt(F v) { return _mm256_cvttps_epi32(v); }
-  static F cvt(I v) { return _mm256_cvtepi32_ps(v); }
-  static I bits(F v) { return _mm256_castps_si256(v); }
-  static F floats(I v) { return _mm256_castsi256_ps(v); }
-  static I packs32(I a, I b) { return _mm256_packs_epi32(a, b); }
-  static I packus32(I a, I b) { return _mm256_packus_epi32(a, b); }
-  static I packus16(I a, I b) { return _mm256_packus_epi16(a, b); }
-  static I min16(I a, I b) { return _mm256_min_epi16(a, b); }
-  static I minu16(I a, I b) { return _mm256_min_epu16(a, b); }
-  static I max32(I a, I b) { return _mm256_max_epi32(a, b); }
-  static I and32(I a, I b) { return _mm256_and_si256(a, b); }
-  static I srai8(I v) { return _mm256_srai_epi32(v, 8); }
-  static I madd16(I a, I b) { return _mm256_madd_epi16(a, b); }
-  static I shuffle8(I v, I m) { return _mm256_shuffle_epi8(v, m); }
-  static I unpacklo8(I a, I b) { return _mm256_unpacklo_epi8(a, b); }
-  static I unpackhi8(I a, I b) { return _mm256_unpackhi_epi8(a, b); }
   static bool any_above(I a, I b) {
     const I above = _mm256_cmpgt_epi32(a, b);
     return !_mm256_testz_si256(above, above);

@@ -1,16 +1,7 @@
-// AVX-512 F/BW/VL/DQ row kernels. Only this file is compiled for them, and
-// its helpers have internal linkage, so baseline code never picks one up.
-//
-// Blocks of 16 pixels; heads and tails are masked blocks, so nothing
-// outside the caller's buffers is touched. The luma takes the integer route
-// of rgb_luma_sum.h, the reconstruction the integer limits of
-// rgb_integer_limits.h with the steps in doubt rewritten by the float
-// estimate and exact division of rgb_division.h. Kernels run under
-// round-to-nearest (the public guard); the roundings written into an
-// instruction are truncations and round-to-nearest.
-// GCC 12 warns about the deliberately undefined pass-through operand inside
-// its own AVX-512 intrinsics (a false positive at the header's lines).
-// clang has no -Wmaybe-uninitialized and would warn about the pragma.
+// AVX-512 F/BW/VL/DQ row kernels in blocks of 16 pixels; heads and tails
+// are masked blocks. How each step stays exact: docs/kernels.md.
+// GCC 12 warns about the undefined pass-through operand inside its own
+// AVX-512 intrinsics (a false positive); clang lacks -Wmaybe-uninitialized.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -29,6 +20,7 @@
 #include "rgb_model.h"
 #include "rgb_stream.h"
 #include "rgb_walk_forward.h"
+#include "rgb_x86_lanes.h"
 #include "rgb_x86_reverse.h"
 
 namespace pixkit::detail {
@@ -44,6 +36,10 @@ __mmask64 low_bits64(size_t n) {
 __mmask16 low_bits16(size_t n) {
   return n >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << n) - 1);
 }
+
+struct Avx512Vectors {
+  PIXKIT_X86_LANES(__m512, __m512i, _mm512, si512)
+};
 
 // ---- Forward: bytes to R, G, B lanes, luma ----
 
@@ -71,8 +67,6 @@ struct Pixels {
 
 // 16 pixels from their 48 bytes. Each 128-bit lane gets four pixels (12
 // bytes); pshufb then gives R | G << 16 per pixel for pmaddwd, and R and B.
-// S = 299 R + 587 G + 114 B exactly, then the FMA route of rgb_luma_sum.h:
-// fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
 template <bool kGreen>
 [[gnu::always_inline]] inline Pixels pixels_of(__m512i raw) {
   const __m512i px = _mm512_permutexvar_epi32(
@@ -84,11 +78,7 @@ template <bool kGreen>
   v.r = _mm512_shuffle_epi8(px, int_lanes(0, 3, 6, 9));
   v.b = _mm512_shuffle_epi8(px, int_lanes(2, 5, 8, 11));
   if constexpr (kGreen) v.g = _mm512_srli_epi32(rg, 16);
-  const __m512i sum = _mm512_add_epi32(
-      _mm512_madd_epi16(rg, _mm512_set1_epi32(static_cast<int>(kLumaSumR | kLumaSumG << 16))),
-      _mm512_madd_epi16(v.b, _mm512_set1_epi32(static_cast<int>(kLumaSumB))));
-  const __m512 s = _mm512_cvtepi32_ps(sum);
-  v.y = _mm512_fmadd_ps(s, _mm512_set1_ps(kLumaHigh), _mm512_mul_ps(s, _mm512_set1_ps(kLumaLow)));
+  v.y = fused_luma<Avx512Vectors>(luma_sum<Avx512Vectors>(rg, v.b));
   return v;
 }
 
@@ -199,52 +189,25 @@ void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, f
 
 // ---- Reverse: floats to bytes, by the steps and walk of rgb_x86_reverse.h ----
 
-struct Avx512Lanes {
-  using F = __m512;
-  using I = __m512i;
+struct Avx512Lanes : Avx512Vectors {
   using S = Sums<Avx512Lanes>;
   static constexpr size_t kLanes = 16, kBlock = 16, kStep = 128, kOverrun = 0;
   static constexpr bool kSse2 = false, kHalfStep = true, kStream = true, kMasked = true;
   static constexpr size_t kPrefetch = kPrefetchBytes, kPrefetch420 = kPrefetch420Bytes;
   static constexpr short kGreenStart = -1;  // unsigned minimum
 
-  static F set(float v) { return _mm512_set1_ps(v); }
-  static I set32(std::uint32_t v) { return _mm512_set1_epi32(static_cast<int>(v)); }
-  static I set16(short v) { return _mm512_set1_epi16(v); }
   [[gnu::always_inline]] static I mask(LaneBytes m) {
     const char *b = m.b;
     return _mm512_broadcast_i32x4(_mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7],
                                                 b[8], b[9], b[10], b[11], b[12], b[13], b[14],
                                                 b[15]));
   }
-  static F add(F a, F b) { return _mm512_add_ps(a, b); }
-  static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
-  static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
-  static F min(F a, F b) { return _mm512_min_ps(a, b); }
-  static F fmadd(F a, F b, F c) { return _mm512_fmadd_ps(a, b, c); }
-  static F fnmadd(F a, F b, F c) { return _mm512_fnmadd_ps(a, b, c); }
   static F round_zero(F v) {
     return _mm512_roundscale_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   }
   static F round_nearest(F v) {
     return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   }
-  static I cvtt(F v) { return _mm512_cvttps_epi32(v); }
-  static F cvt(I v) { return _mm512_cvtepi32_ps(v); }
-  static I bits(F v) { return _mm512_castps_si512(v); }
-  static F floats(I v) { return _mm512_castsi512_ps(v); }
-  static I packs32(I a, I b) { return _mm512_packs_epi32(a, b); }
-  static I packus32(I a, I b) { return _mm512_packus_epi32(a, b); }
-  static I packus16(I a, I b) { return _mm512_packus_epi16(a, b); }
-  static I min16(I a, I b) { return _mm512_min_epi16(a, b); }
-  static I minu16(I a, I b) { return _mm512_min_epu16(a, b); }
-  static I max32(I a, I b) { return _mm512_max_epi32(a, b); }
-  static I and32(I a, I b) { return _mm512_and_si512(a, b); }
-  static I srai8(I v) { return _mm512_srai_epi32(v, 8); }
-  static I madd16(I a, I b) { return _mm512_madd_epi16(a, b); }
-  static I shuffle8(I v, I m) { return _mm512_shuffle_epi8(v, m); }
-  static I unpacklo8(I a, I b) { return _mm512_unpacklo_epi8(a, b); }
-  static I unpackhi8(I a, I b) { return _mm512_unpackhi_epi8(a, b); }
   static bool any_above(I a, I b) { return _mm512_cmpgt_epi32_mask(a, b) != 0; }
 
   // Tested once per step, on the two halves as AVX2 vectors.
