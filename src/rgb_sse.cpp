@@ -1,16 +1,7 @@
-// SSE2 + SSSE3 row kernels, for x86 CPUs without AVX2 and for 32-bit x86.
-// pshufb (SSSE3) moves the bytes between interleaved RGB and 32-bit lanes:
-// it made every conversion faster than SSE2 shifts, masks and unpacks, and
-// no SSE4.1 instruction shortens these kernels (bench/README.md). Only this
-// file is compiled for them, and its helpers have internal linkage.
-//
-// Blocks of 8 pixels (24 bytes, two vectors of 4 floats per plane); the
-// last n % 8 pixels go to the scalar kernel, so nothing outside the
-// caller's buffers is touched. No FMA: the luma takes the integer route of
-// rgb_luma_sum.h with a double multiplication, the reconstruction the
-// integer limits of rgb_integer_limits.h with unfused products, the steps
-// in doubt rewritten by the unfused float estimate of rgb_division.h with
-// an exact double division (divpd) near a rounding boundary.
+// SSE2 + SSSE3 row kernels (x86 CPUs without AVX2, and 32-bit x86) in
+// blocks of 8 pixels; the scalar kernel takes the tails. pshufb beat SSE2
+// shifts and unpacks, and SSE4.1 shortens nothing (bench/README.md). No
+// FMA: the products are unfused (docs/kernels.md says why that stays exact).
 #include <tmmintrin.h>
 
 #include <cstdint>
@@ -21,6 +12,7 @@
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_walk_forward.h"
+#include "rgb_x86_lanes.h"
 #include "rgb_x86_reverse.h"
 
 namespace pixkit::detail {
@@ -31,6 +23,24 @@ using u8 = std::uint8_t;
 
 constexpr size_t kBlock = 8;  // pixels per vector step
 constexpr char kZero = -128;  // pshufb: a set top bit gives a zero byte
+
+// The lane operations that SSE2 and SSSE3 have (rgb_x86_lanes.h has the wider sets').
+struct SseVectors {
+  using F = __m128;
+  using I = __m128i;
+  static F set(float v) { return _mm_set1_ps(v); }
+  static I set32(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+  static I set16(short v) { return _mm_set1_epi16(v); }
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static I cvtt(F v) { return _mm_cvttps_epi32(v); }
+  static F cvt(I v) { return _mm_cvtepi32_ps(v); }
+  static I add32(I a, I b) { return _mm_add_epi32(a, b); }
+  static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
+  static I packus16(I a, I b) { return _mm_packus_epi16(a, b); }
+  static I min16(I a, I b) { return _mm_min_epi16(a, b); }
+  static I madd16(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I shuffle8(I v, I m) { return _mm_shuffle_epi8(v, m); }
+};
 
 // ---------------------------------------------------------------------------
 // Forward: bytes to luma and colour differences.
@@ -65,16 +75,11 @@ template <int kBase>
 inline Quad quad(__m128i v) {
   const char z = kZero;
   const auto at = [](int k) { return static_cast<char>(kBase + k); };
-  // R in the low and G in the high 16 bits of each lane, so that one
-  // pmaddwd gives 299 R + 587 G; B (high half zero) gives 114 B. S is
-  // exact: at most 255000.
+  // R | G << 16 and B in each 32-bit lane, for luma_sum.
   const __m128i rg = _mm_shuffle_epi8(v, _mm_setr_epi8(at(0), z, at(1), z, at(3), z, at(4), z,
                                                        at(6), z, at(7), z, at(9), z, at(10), z));
   const __m128i b = channel<kBase>(v, 2);
-  const __m128i s = _mm_add_epi32(
-      _mm_madd_epi16(rg, _mm_set1_epi32(static_cast<int>(kLumaSumR | kLumaSumG << 16))),
-      _mm_madd_epi16(b, _mm_set1_epi32(static_cast<int>(kLumaSumB))));
-  return {luma4(s), channel<kBase>(v, 0), channel<kBase>(v, 1), b};
+  return {luma4(luma_sum<SseVectors>(rg, b)), channel<kBase>(v, 0), channel<kBase>(v, 1), b};
 }
 
 // A block's plane as two vectors: pixels 0..3 and 4..7.
@@ -149,33 +154,20 @@ constexpr auto to_ycc420_sse = to_ycc420_walk<SseOps>;
 // doubts of the greens take the signed minimum (offset by 2^15), and the
 // exact path stays in integers.
 
-struct SseLanes {
-  using F = __m128;
-  using I = __m128i;
+struct SseLanes : SseVectors {
   using S = Sums<SseLanes>;
   static constexpr size_t kLanes = 4, kBlock = 8, kStep = 64, kOverrun = 0;
   static constexpr bool kSse2 = true, kHalfStep = false, kStream = false, kMasked = false;
   static constexpr size_t kPrefetch = 0, kPrefetch420 = 0;
   static constexpr short kGreenStart = INT16_MAX;  // signed minimum of the low words less 2^15
 
-  static F set(float v) { return _mm_set1_ps(v); }
-  static I set32(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
-  static I set16(short v) { return _mm_set1_epi16(v); }
   static I mask(LaneBytes m) {
     const char *b = m.b;
     return _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
                          b[12], b[13], b[14], b[15]);
   }
-  static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F fmadd(F a, F b, F c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
   static F fnmadd(F a, F b, F c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
-  static I cvtt(F v) { return _mm_cvttps_epi32(v); }
-  static F cvt(I v) { return _mm_cvtepi32_ps(v); }
-  static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
-  static I packus16(I a, I b) { return _mm_packus_epi16(a, b); }
-  static I min16(I a, I b) { return _mm_min_epi16(a, b); }
-  static I madd16(I a, I b) { return _mm_madd_epi16(a, b); }
-  static I shuffle8(I v, I m) { return _mm_shuffle_epi8(v, m); }
 
   static bool doubtful(I red_blue, I green) {
     const I out_of_range = _mm_cmpeq_epi16(red_blue, set16(INT16_MIN));
