@@ -1,13 +1,6 @@
-// Advanced SIMD (NEON) row kernels for 64-bit ARM: in every aarch64 CPU, so
-// no compiler flags and no run-time test; helpers with internal linkage.
-//
-// Blocks of 16 pixels: vld3/vst3 split and join the interleaved bytes, four
-// 4-lane vectors hold a plane; the last n % 16 pixels go to the scalar
-// kernel. Luma: S = 299 R + 587 G + 114 B by widening multiply-adds, then
-// fma(s, kLumaHigh, s * kLumaLow) (rgb_luma_sum.h). Reconstruction: the
-// model's float sums, the byte clamp by a proven shorter route, the green
-// division estimated in float with the exact 2-lane double division near a
-// rounding boundary (rgb_division.h).
+// Advanced SIMD (NEON) row kernels, in every aarch64 CPU (no flags, no
+// run-time test), in blocks of 16 pixels that vld3/vst3 split and join; the
+// scalar kernel takes the tails. How each step stays exact: docs/kernels.md.
 #include <arm_neon.h>
 
 #include <cstdint>
@@ -259,14 +252,8 @@ struct NeonReverse {
   }
 };
 
-void from_ycc_neon(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  from_ycc_walk<NeonReverse>(y, cr, cb, n, rgb);
-}
-
-void from_ycc420_neon(const float *y, const float *cr, const float *cb, ColumnPairs pairs,
-                      u8 *rgb) {
-  from_ycc420_walk<NeonReverse>(y, cr, cb, pairs, rgb);
-}
+constexpr auto from_ycc_neon = from_ycc_walk<NeonReverse>;
+constexpr auto from_ycc420_neon = from_ycc420_walk<NeonReverse>;
 
 }  // namespace
 
