@@ -287,13 +287,8 @@ struct SseLanes : SseVectors {
   }
 };
 
-void from_ycc_sse(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  from_ycc_walk<X86Steps<SseLanes>>(y, cr, cb, n, rgb);
-}
-
-void from_ycc420_sse(const float *y, const float *cr, const float *cb, ColumnPairs pairs, u8 *rgb) {
-  from_ycc420_walk<X86Steps<SseLanes>>(y, cr, cb, pairs, rgb);
-}
+constexpr auto from_ycc_sse = from_ycc_walk<X86Steps<SseLanes>>;
+constexpr auto from_ycc420_sse = from_ycc420_walk<X86Steps<SseLanes>>;
 
 }  // namespace
 
