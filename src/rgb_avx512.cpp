@@ -196,12 +196,7 @@ struct Avx512Lanes : Avx512Vectors {
   static constexpr size_t kPrefetch = kPrefetchBytes, kPrefetch420 = kPrefetch420Bytes;
   static constexpr short kGreenStart = -1;  // unsigned minimum
 
-  [[gnu::always_inline]] static I mask(LaneBytes m) {
-    const char *b = m.b;
-    return _mm512_broadcast_i32x4(_mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7],
-                                                b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                                                b[15]));
-  }
+  [[gnu::always_inline]] static I mask(LaneBytes m) { return _mm512_broadcast_i32x4(lane_mask(m)); }
   static F round_zero(F v) {
     return _mm512_roundscale_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   }

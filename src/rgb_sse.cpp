@@ -161,11 +161,7 @@ struct SseLanes : SseVectors {
   static constexpr size_t kPrefetch = 0, kPrefetch420 = 0;
   static constexpr short kGreenStart = INT16_MAX;  // signed minimum of the low words less 2^15
 
-  static I mask(LaneBytes m) {
-    const char *b = m.b;
-    return _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
-                         b[12], b[13], b[14], b[15]);
-  }
+  static I mask(LaneBytes m) { return lane_mask(m); }
   static F fmadd(F a, F b, F c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
   static F fnmadd(F a, F b, F c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
 

@@ -56,6 +56,13 @@ struct LaneBytes {
 };
 inline constexpr char kNoByte = -128;  // pshufb: a set top bit gives a zero byte
 
+// The mask of one 128-bit lane (the set file includes its intrinsics first).
+[[gnu::always_inline]] inline __m128i lane_mask(LaneBytes m) {
+  const char *b = m.b;
+  return _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
+                       b[12], b[13], b[14], b[15]);
+}
+
 // The luma of a block and its channel sums Cr + Y and Cb + Y.
 template <class L>
 struct Sums {
