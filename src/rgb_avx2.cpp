@@ -79,7 +79,7 @@ inline Pixels pixels_of(__m256i px) {
 }
 
 // The blocks of this file for the walks of rgb_walk_forward.h.
-struct Avx2Ops {
+struct Avx2Ops : X86BlockOps<Avx2Vectors> {
   static constexpr size_t kBlock = 8;
   static constexpr bool kStreams = true, kMaskedParts = false;
   // For the AVX2-only CPUs that bind this set: much faster on Zen 3.
@@ -95,12 +95,6 @@ struct Avx2Ops {
   static Pixels pixels(const u8 *p) {
     prefetch_ahead(p);
     return pixels_of<kGreen>(load_block(p));
-  }
-  // Channel minus luma, in float (the channel is exact in float).
-  static __m256 difference(__m256i c, __m256 y) { return _mm256_sub_ps(_mm256_cvtepi32_ps(c), y); }
-  template <bool kStream>
-  static void store(float *p, __m256 v) {
-    kStream ? _mm256_stream_ps(p, v) : _mm256_storeu_ps(p, v);
   }
   static void stream_line(float *dst, const float *src) {
     _mm256_stream_ps(dst, _mm256_load_ps(src));
@@ -123,12 +117,6 @@ struct Avx2Ops {
     kStream ? _mm_stream_ps(cb, _mm256_extractf128_ps(e, 1))
             : _mm_storeu_ps(cb, _mm256_extractf128_ps(e, 1));
   }
-  // 32-bit lanes, each gaining at most 255 per block.
-  using Lane = __m256i;
-  static constexpr size_t kSumRun = size_t{1} << 14;
-  static Lane accumulate(Lane s, __m256i c) { return _mm256_add_epi32(s, c); }
-  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
-
   // A row's two blocks a, b at a time: one prefetch (every line still gets
   // one), the even pixels of both by one shuffle of each, in the order
   // 0 2 8 10 | 4 6 12 14, put right by a permute (faster: bench/README.md).

@@ -83,7 +83,7 @@ template <bool kGreen>
 }
 
 // The blocks of this file for the walks of rgb_walk_forward.h.
-struct Avx512Ops {
+struct Avx512Ops : X86BlockOps<Avx512Vectors> {
   static constexpr size_t kBlock = 16;
   static constexpr bool kStreams = true, kMaskedParts = true;
   // Each block streams a whole line to each plane: L1 chunks slowed
@@ -103,14 +103,6 @@ struct Avx512Ops {
   template <bool kGreen>
   [[gnu::always_inline]] static Pixels pixels_part(const u8 *rgb, size_t count) {
     return pixels_of<kGreen>(_mm512_maskz_loadu_epi8(low_bits64(3 * count), rgb));
-  }
-  // Channel (exact in float) minus the rounded luma, in float.
-  [[gnu::always_inline]] static __m512 difference(__m512i channel, __m512 y) {
-    return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
-  }
-  template <bool kStream>
-  [[gnu::always_inline]] static void store(float *p, __m512 v) {
-    kStream ? _mm512_stream_ps(p, v) : _mm512_storeu_ps(p, v);
   }
   // Cr and Cb of the even pixels, in lanes 0..7.
   struct Evens {
@@ -139,12 +131,6 @@ struct Avx512Ops {
     const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
     return {_mm256_sub_ps(re, le), _mm256_sub_ps(be, le)};
   }
-  // 32-bit lanes, each gaining at most 255 per block or part.
-  using Lane = __m512i;
-  static constexpr size_t kSumRun = size_t{1} << 14;
-  static Lane accumulate(Lane s, __m512i c) { return _mm512_add_epi32(s, c); }
-  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
-
   // The row-pair steps are not latency-bound on Zen 5: no reordering tried
   // was faster on every size (bench/README.md).
   struct PairEvens {

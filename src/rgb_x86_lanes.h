@@ -1,15 +1,18 @@
 // What the x86 sets write alike at every width: the lane operations of the
 // AVX2 and AVX-512 sets (the reverse steps of rgb_x86_reverse.h use them),
-// and the forward luma of a block from its pshufb-gathered bytes.
+// the forward luma of a block from its pshufb-gathered bytes, and the block
+// operations of the forward walks that AVX2 and AVX-512 share.
 //
 // Included by files compiled for wider instruction sets: everything here is
 // a template, a macro or has internal linkage (see rgb_model.h).
 #ifndef PIXKIT_RGB_X86_LANES_H
 #define PIXKIT_RGB_X86_LANES_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rgb_luma_sum.h"
+#include "rgb_walk_forward.h"
 
 // The AVX2 and AVX-512 lane operations differ only by the intrinsics'
 // prefix P (_mm256, _mm512) and integer suffix SI, which only the
@@ -20,6 +23,8 @@
   static F set(float v) { return P##_set1_ps(v); }                                \
   static I set32(std::uint32_t v) { return P##_set1_epi32(static_cast<int>(v)); } \
   static I set16(short v) { return P##_set1_epi16(v); }                           \
+  static void store_floats(float *p, F v) { P##_storeu_ps(p, v); }                \
+  static void stream_floats(float *p, F v) { P##_stream_ps(p, v); }               \
   static F add(F a, F b) { return P##_add_ps(a, b); }                             \
   static F sub(F a, F b) { return P##_sub_ps(a, b); }                             \
   static F mul(F a, F b) { return P##_mul_ps(a, b); }                             \
@@ -62,6 +67,25 @@ template <class V>
   const typename V::F s = V::cvt(sum);
   return V::fmadd(s, V::set(kLumaHigh), V::mul(s, V::set(kLumaLow)));
 }
+
+// The Ops of rgb_walk_forward.h that AVX2 and AVX-512 write alike, over V's
+// lane operations: one vector a plane, the sums in its 32-bit lanes.
+template <class V>
+struct X86BlockOps {
+  // Channel (exact in float) minus the rounded luma, in float.
+  [[gnu::always_inline]] static typename V::F difference(typename V::I c, typename V::F y) {
+    return V::sub(V::cvt(c), y);
+  }
+  template <bool kStream>
+  [[gnu::always_inline]] static void store(float *p, typename V::F v) {
+    kStream ? V::stream_floats(p, v) : V::store_floats(p, v);
+  }
+  // Each lane gains at most 255 per block (or masked part).
+  using Lane = typename V::I;
+  static constexpr std::size_t kSumRun = std::size_t{1} << 14;
+  static Lane accumulate(Lane s, typename V::I c) { return V::add32(s, c); }
+  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
+};
 
 }  // namespace
 }  // namespace pixkit::detail
