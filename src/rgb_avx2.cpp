@@ -48,34 +48,16 @@ inline __m256i load_block(const u8 *p) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// Channel c (0 R, 1 G, 2 B) of the 8 pixels as 32-bit integers.
-inline __m256i channel(__m256i px, char c) {
-  return _mm256_shuffle_epi8(px, int_lanes(c, 3 + c, 6 + c, 9 + c, 4 + c, 7 + c, 10 + c, 13 + c));
-}
-
-// R | G << 16 of each pixel: the 16-bit pairs that pmaddwd weighs.
-inline __m256i red_green(__m256i px) {
-  const char z = -128;
-  return _mm256_shuffle_epi8(px,
-                             _mm256_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z,  //
-                                              4, z, 5, z, 7, z, 8, z, 10, z, 11, z, 13, z, 14, z));
-}
-
-// The channels of a block and its luma.
-struct Pixels {
-  __m256i r, g, b;  // 32-bit lanes; g only where the sums need it
-  __m256 y;
-};
+using Pixels = X86Pixels<Avx2Vectors>;
 
 template <bool kGreen>
 inline Pixels pixels_of(__m256i px) {
-  const __m256i rg = red_green(px);
-  Pixels v;
-  v.r = channel(px, 0);
-  v.b = channel(px, 2);
-  if constexpr (kGreen) v.g = _mm256_srli_epi32(rg, 16);
-  v.y = fused_luma<Avx2Vectors>(luma_sum<Avx2Vectors>(rg, v.b));
-  return v;
+  const char z = -128;
+  return gathered_pixels<Avx2Vectors, kGreen>(
+      px,
+      _mm256_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z,  //
+                       4, z, 5, z, 7, z, 8, z, 10, z, 11, z, 13, z, 14, z),
+      int_lanes(0, 3, 6, 9, 4, 7, 10, 13), int_lanes(2, 5, 8, 11, 6, 9, 12, 15));
 }
 
 // The blocks of this file for the walks of rgb_walk_forward.h.

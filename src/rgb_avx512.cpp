@@ -50,11 +50,7 @@ struct Avx512Vectors {
   return _mm512_broadcast_i32x4(_mm_setr_epi8(a, z, z, z, b, z, z, z, c, z, z, z, d, z, z, z));
 }
 
-// The channels of 16 pixels (32-bit lanes, in pixel order) and their luma.
-struct Pixels {
-  __m512i r, g, b;  // g only where the sums need it
-  __m512 y;
-};
+using Pixels = X86Pixels<Avx512Vectors>;
 
 // The 48 bytes of 16 interleaved pixels in bytes 0..47. A whole block is
 // read by a 32-byte and a 16-byte load: a 64-byte load masked to 48 bytes
@@ -65,21 +61,16 @@ struct Pixels {
                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + 32)), 2);
 }
 
-// 16 pixels from their 48 bytes. Each 128-bit lane gets four pixels (12
-// bytes); pshufb then gives R | G << 16 per pixel for pmaddwd, and R and B.
+// 16 pixels from their 48 bytes, four (12 bytes) to each 128-bit lane.
 template <bool kGreen>
 [[gnu::always_inline]] inline Pixels pixels_of(__m512i raw) {
   const __m512i px = _mm512_permutexvar_epi32(
       _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0), raw);
   const char z = -128;
-  const __m512i rg = _mm512_shuffle_epi8(
-      px, _mm512_broadcast_i32x4(_mm_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z)));
-  Pixels v;
-  v.r = _mm512_shuffle_epi8(px, int_lanes(0, 3, 6, 9));
-  v.b = _mm512_shuffle_epi8(px, int_lanes(2, 5, 8, 11));
-  if constexpr (kGreen) v.g = _mm512_srli_epi32(rg, 16);
-  v.y = fused_luma<Avx512Vectors>(luma_sum<Avx512Vectors>(rg, v.b));
-  return v;
+  const __m512i rg =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z));
+  const __m512i r = int_lanes(0, 3, 6, 9), b = int_lanes(2, 5, 8, 11);
+  return gathered_pixels<Avx512Vectors, kGreen>(px, rg, r, b);
 }
 
 // The blocks of this file for the walks of rgb_walk_forward.h.

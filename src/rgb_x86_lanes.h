@@ -44,6 +44,7 @@
   static I max32(I a, I b) { return P##_max_epi32(a, b); }                        \
   static I and32(I a, I b) { return P##_and_##SI(a, b); }                         \
   static I srai8(I v) { return P##_srai_epi32(v, 8); }                            \
+  static I srli16(I v) { return P##_srli_epi32(v, 16); }                          \
   static I madd16(I a, I b) { return P##_madd_epi16(a, b); }                      \
   static I shuffle8(I v, I m) { return P##_shuffle_epi8(v, m); }                  \
   static I unpacklo8(I a, I b) { return P##_unpacklo_epi8(a, b); }                \
@@ -66,6 +67,28 @@ template <class V>
 [[gnu::always_inline]] inline typename V::F fused_luma(typename V::I sum) {
   const typename V::F s = V::cvt(sum);
   return V::fmadd(s, V::set(kLumaHigh), V::mul(s, V::set(kLumaLow)));
+}
+
+// The channels of a block (32-bit lanes in pixel order; g only where the
+// sums need it) and its luma.
+template <class V>
+struct X86Pixels {
+  typename V::I r, g, b;
+  typename V::F y;
+};
+
+// A block from its bytes px by three pshufb masks: rg gives R | G << 16 of
+// each pixel for luma_sum, r and b the channels.
+template <class V, bool kGreen>
+[[gnu::always_inline]] inline X86Pixels<V> gathered_pixels(typename V::I px, typename V::I rg,
+                                                           typename V::I r, typename V::I b) {
+  const typename V::I red_green = V::shuffle8(px, rg);
+  X86Pixels<V> v;
+  v.r = V::shuffle8(px, r);
+  v.b = V::shuffle8(px, b);
+  if constexpr (kGreen) v.g = V::srli16(red_green);
+  v.y = fused_luma<V>(luma_sum<V>(red_green, v.b));
+  return v;
 }
 
 // The Ops of rgb_walk_forward.h that AVX2 and AVX-512 write alike, over V's
