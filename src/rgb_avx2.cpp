@@ -174,13 +174,7 @@ struct Avx2Lanes : Avx2Vectors {
     return !_mm256_testz_si256(above, above);
   }
 
-  static bool doubtful(I red_blue, I green) {
-    const I out_of_range = _mm256_cmpeq_epi16(red_blue, set16(INT16_MIN));
-    const I near = _mm256_cmpeq_epi16(
-        _mm256_min_epu16(green, set16(static_cast<short>(kGreenMargin - 1))), green);
-    return !_mm256_testz_si256(out_of_range, out_of_range) ||
-           !_mm256_testz_si256(near, set32(0xFFFF));
-  }
+  static bool doubtful(I red_blue, I green) { return doubtful_avx2(red_blue, green); }
 
   // G of four pixels exactly as the model, in double; then byte_clamp by
   // limiting v + 0.5 to [0, 255.75] (a NaN to the upper limit) and

@@ -188,11 +188,7 @@ struct Avx512Lanes : Avx512Vectors {
         _mm256_min_epi16(_mm512_castsi512_si256(red_blue), _mm512_extracti64x4_epi64(red_blue, 1));
     const __m256i g =
         _mm256_min_epu16(_mm512_castsi512_si256(green), _mm512_extracti64x4_epi64(green, 1));
-    const __m256i out_of_range = _mm256_cmpeq_epi16(rb, _mm256_set1_epi16(INT16_MIN));
-    const __m256i margin = _mm256_set1_epi16(static_cast<short>(kGreenMargin - 1));
-    const __m256i near = _mm256_cmpeq_epi16(_mm256_min_epu16(g, margin), g);
-    return !_mm256_testz_si256(out_of_range, out_of_range) ||
-           !_mm256_testz_si256(near, _mm256_set1_epi32(0xFFFF));
+    return doubtful_avx2(rb, g);
   }
 
   // The exact green byte of 8 lanes: ((Y - wr R) - wb B) / wg in double,

@@ -76,6 +76,18 @@ struct Doubts {
   [[gnu::always_inline]] bool any() const { return L::doubtful(red_blue, green); }
 };
 
+#if defined(__AVX2__)
+// The test of the doubts in AVX2 vectors (AVX-512 folds its halves first):
+// some R or B of -32768, or some green's low word below the margin.
+[[gnu::always_inline]] inline bool doubtful_avx2(__m256i red_blue, __m256i green) {
+  const __m256i out_of_range = _mm256_cmpeq_epi16(red_blue, _mm256_set1_epi16(INT16_MIN));
+  const __m256i margin = _mm256_set1_epi16(static_cast<short>(kGreenMargin - 1));
+  const __m256i near = _mm256_cmpeq_epi16(_mm256_min_epu16(green, margin), green);
+  return !_mm256_testz_si256(out_of_range, out_of_range) ||
+         !_mm256_testz_si256(near, _mm256_set1_epi32(0xFFFF));
+}
+#endif
+
 // floor(s + 0.5) of each channel sum as a 32-bit integer (INT_MIN for NaN,
 // infinities and |s| >= 2^31).
 template <class L>
