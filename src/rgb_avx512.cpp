@@ -10,13 +10,9 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-#include <bit>
 #include <cstdint>
 
-#include "rgb_division.h"
-#include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
-#include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_stream.h"
 #include "rgb_walk_forward.h"

@@ -9,7 +9,6 @@
 #include "rgb_division.h"
 #include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
-#include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_walk_forward.h"
 #include "rgb_x86_lanes.h"
@@ -42,8 +41,7 @@ struct SseVectors {
   static I shuffle8(I v, I m) { return _mm_shuffle_epi8(v, m); }
 };
 
-// ---------------------------------------------------------------------------
-// Forward: bytes to luma and colour differences.
+// ---- Forward: bytes to luma and colour differences ----
 
 // Channel c (0 R, 1 G, 2 B) of the four pixels starting at byte kBase of
 // a load, in the low byte of each 32-bit lane.
@@ -100,8 +98,7 @@ inline __m128 evens(Ints c) {
   return _mm_cvtepi32_ps(_mm_castps_si128(evens(_mm_castsi128_ps(c.lo), _mm_castsi128_ps(c.hi))));
 }
 
-// The blocks of this file for the walks of rgb_walk_forward.h, with
-// ordinary stores only.
+// The blocks of this file for the walks of rgb_walk_forward.h (no streaming).
 struct SseOps {
   static constexpr size_t kBlock = 8;
   static constexpr bool kStreams = false, kMaskedParts = false;
@@ -146,13 +143,8 @@ constexpr auto to_ycc_sums_sse = to_ycc_sums_walk<SseOps>;
 constexpr auto to_y_sse = to_y_walk<SseOps>;
 constexpr auto to_ycc420_sse = to_ycc420_walk<SseOps>;
 
-// ---------------------------------------------------------------------------
-// Reverse: floats to bytes, by the steps of rgb_x86_reverse.h and the walk
-// of rgb_walk_reverse.h on these lanes, the products of the green unfused
-// (the bound of rgb_integer_limits.h covers both). SSE2 and SSSE3 have no
-// packusdw, pminuw or roundps: the greens go to bytes by two packs, the
-// doubts of the greens take the signed minimum (offset by 2^15), and the
-// exact path stays in integers.
+// ---- Reverse: the steps of rgb_x86_reverse.h without packusdw, pminuw or
+// roundps (docs/kernels.md), the green's products unfused ----
 
 struct SseLanes : SseVectors {
   using S = Sums<SseLanes>;
@@ -215,16 +207,14 @@ struct SseLanes : SseVectors {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), p[k].b);
   }
 
-  // The exact path: the byte clamp by float limits, trunc(fl(s + h)) limited
-  // to [0, 255.5] (NaN to 255.5 by the operand order of minps; proof in
-  // rgb_integer_limits.h), as integers.
+  // The exact path: the byte clamp by float limits (rgb_integer_limits.h),
+  // NaN to 255.5 by the operand order of minps.
   static I clamp_float_sum(F s) {
     const F t = _mm_min_ps(_mm_add_ps(s, set(kHalfBelow)), set(255.5f));
     return _mm_cvttps_epi32(_mm_max_ps(t, _mm_setzero_ps()));
   }
-  // G of two pixels (the low lanes) exactly as the model, in double; then
-  // byte_clamp by limiting q + 0.5 to [0, 255.75] (maxpd with it second
-  // keeps a NaN, which minpd makes 255.75) and truncating.
+  // G of the low two pixels exactly as the model, in double, byte_clamped
+  // by q + 0.5 limited to [0, 255.75] (a NaN, kept by maxpd, to 255.75).
   static I green2_exact(F y, I r, I b) {
     const __m128d pr = _mm_mul_pd(_mm_set1_pd(kWeightR), _mm_cvtepi32_pd(r));
     const __m128d pb = _mm_mul_pd(_mm_set1_pd(kWeightB), _mm_cvtepi32_pd(b));
@@ -238,10 +228,8 @@ struct SseLanes : SseVectors {
         green2_exact(_mm_movehl_ps(y, y), _mm_unpackhi_epi64(r, r), _mm_unpackhi_epi64(b, b));
     return _mm_unpacklo_epi64(lo, hi);
   }
-  // G of four pixels by the unfused float estimate of rgb_division.h: n,
-  // the estimate limited to 255 (NaN to 255) and rounded; below 0 the
-  // packs make it 0, as that proof allows. `slow` where |qc - n| exceeds
-  // kGreenFastLimit.
+  // G of four pixels by the unfused float estimate of rgb_division.h, NaN
+  // and above to 255, below 0 to 0 by the packs; `slow` near a boundary.
   static I green4(const S &s, I r, I b, F &slow) {
     F q = _mm_mul_ps(s.l, set(kGreenScale));
     q = _mm_sub_ps(q, _mm_mul_ps(_mm_cvtepi32_ps(r), set(kRedToGreen)));
