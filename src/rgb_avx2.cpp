@@ -24,8 +24,7 @@ struct Avx2Vectors {
   PIXKIT_X86_LANES(__m256, __m256i, _mm256, si256)
 };
 
-// ---------------------------------------------------------------------------
-// Forward: bytes to luma.
+// ---- Forward: bytes to luma and colour differences ----
 
 // Shuffle mask placing the bytes at lane offsets a..d (low lane) and e..h
 // (high lane) into the low byte of eight 32-bit lanes, zero above.
@@ -63,9 +62,8 @@ struct Avx2Ops : X86BlockOps<Avx2Vectors> {
   // For the AVX2-only CPUs that bind this set: much faster on Zen 3.
   static constexpr bool kChunkedStream = true;
   static constexpr size_t kChromaStore = 16;
-  // The row pairs' luma streams from rows of 1024 pixels (a stream of 1080p
-  // frames a third faster, one frame again and again no slower), the colour
-  // rows never (15-45% slower on Zen 3 even in whole lines): bench/README.md.
+  // The row pairs' luma streams from rows of 1024 pixels, the colour rows
+  // never (slower on Zen 3 even in whole lines): bench/README.md.
   static constexpr size_t kStreamLumaFrom = kStreamRowPixels;
   static constexpr size_t kStreamChromaFrom = ~size_t{0};
 
@@ -95,9 +93,8 @@ struct Avx2Ops : X86BlockOps<Avx2Vectors> {
     kStream ? _mm_stream_ps(cb, _mm256_extractf128_ps(e, 1))
             : _mm_storeu_ps(cb, _mm256_extractf128_ps(e, 1));
   }
-  // A row's two blocks a, b at a time: one prefetch (every line still gets
-  // one), the even pixels of both by one shuffle of each, in the order
-  // 0 2 8 10 | 4 6 12 14, put right by a permute (faster: bench/README.md).
+  // A row's two blocks at a time, one prefetch and the even pixels of both by
+  // one shuffle each (0 2 8 10 | 4 6 12 14, then a permute): bench/README.md.
   struct PairEvens {
     __m256 dr, db;
   };
@@ -144,9 +141,7 @@ void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, flo
   to_ycc420_rows_walk<Avx2Ops>(top, bottom, pairs, y_top, y_bottom, cr, cb);
 }
 
-// ---------------------------------------------------------------------------
-// Reverse: floats to bytes, by the steps of rgb_x86_reverse.h and the walk
-// of rgb_walk_reverse.h on these lanes.
+// ---- Reverse: floats to bytes, by the steps of rgb_x86_reverse.h ----
 
 struct Avx2Lanes : Avx2Vectors {
   using S = Sums<Avx2Lanes>;
@@ -172,9 +167,8 @@ struct Avx2Lanes : Avx2Vectors {
 
   static bool doubtful(I red_blue, I green) { return doubtful_avx2(red_blue, green); }
 
-  // G of four pixels exactly as the model, in double; then byte_clamp by
-  // limiting v + 0.5 to [0, 255.75] (a NaN to the upper limit) and
-  // truncating.
+  // G of four pixels exactly as the model, in double, byte_clamped by
+  // v + 0.5 limited to [0, 255.75] (a NaN to the upper limit).
   static __m128i green4_exact(__m128 y, __m128 r, __m128 b) {
     const __m256d pr = _mm256_mul_pd(_mm256_set1_pd(kWeightR), _mm256_cvtps_pd(r));
     const __m256d pb = _mm256_mul_pd(_mm256_set1_pd(kWeightB), _mm256_cvtps_pd(b));
@@ -217,9 +211,8 @@ struct Avx2Lanes : Avx2Vectors {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(packed, 1));
   }
-  // A 16-byte store of each lane writes 4 bytes past the block, which the
-  // next one overwrites: faster than one permute and a 32-byte store (the
-  // permute takes two micro-ops on Zen 3), with as many line crossings.
+  // Each lane's 16 bytes, 4 past the block (the next one overwrites them):
+  // faster than a permute (two micro-ops on Zen 3) and one 32-byte store.
   static void store_block_over(I bytes, u8 *out) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(bytes, 1));

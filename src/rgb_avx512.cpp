@@ -48,9 +48,8 @@ struct Avx512Vectors {
 
 using Pixels = X86Pixels<Avx512Vectors>;
 
-// The 48 bytes of 16 interleaved pixels in bytes 0..47. A whole block is
-// read by a 32-byte and a 16-byte load: a 64-byte load masked to 48 bytes
-// runs at half the speed on Zen 5 (its masked part lies in the next line).
+// The 48 bytes of 16 pixels by a 32-byte and a 16-byte load (a 64-byte load
+// masked to 48 ran at half the speed on Zen 5: docs/kernels.md).
 [[gnu::always_inline]] inline __m512i load48(const u8 *rgb) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgb));
   return _mm512_inserti32x4(_mm512_castsi256_si512(lo),
@@ -187,9 +186,8 @@ struct Avx512Lanes : Avx512Vectors {
     return doubtful_avx2(rb, g);
   }
 
-  // The exact green byte of 8 lanes: ((Y - wr R) - wb B) / wg in double,
-  // then byte_clamp (the quotient limited to 0..255 first, NaN to 255, which
-  // gives the same byte), as floats.
+  // The exact green byte of 8 lanes as floats, in double: the quotient
+  // limited to 0..255 first (NaN to 255) gives byte_clamp's byte.
   static __m256 green8_exact(__m256 y, __m256 r, __m256 b) {
     const __m512d t =
         _mm512_sub_pd(_mm512_sub_pd(_mm512_cvtps_pd(y),

@@ -21,7 +21,6 @@ using std::size_t;
 using u8 = std::uint8_t;
 
 constexpr size_t kBlock = 8;  // pixels per vector step
-constexpr char kZero = -128;  // pshufb: a set top bit gives a zero byte
 
 // The lane operations that SSE2 and SSSE3 have (rgb_x86_lanes.h has the wider sets').
 struct SseVectors {
@@ -47,7 +46,7 @@ struct SseVectors {
 // a load, in the low byte of each 32-bit lane.
 template <int kBase>
 inline __m128i channel(__m128i v, int c) {
-  const char a = static_cast<char>(kBase + c), z = kZero;
+  const char a = static_cast<char>(kBase + c), z = kNoByte;
   return _mm_shuffle_epi8(
       v, _mm_setr_epi8(a, z, z, z, static_cast<char>(a + 3), z, z, z, static_cast<char>(a + 6), z,
                        z, z, static_cast<char>(a + 9), z, z, z));
@@ -71,7 +70,7 @@ struct Quad {
 
 template <int kBase>
 inline Quad quad(__m128i v) {
-  const char z = kZero;
+  const char z = kNoByte;
   const auto at = [](int k) { return static_cast<char>(kBase + k); };
   // R | G << 16 and B in each 32-bit lane, for luma_sum.
   const __m128i rg = _mm_shuffle_epi8(v, _mm_setr_epi8(at(0), z, at(1), z, at(3), z, at(4), z,
