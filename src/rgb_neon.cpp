@@ -26,8 +26,7 @@ struct Floats16 {
   float32x4_t v[4];
 };
 
-// ---------------------------------------------------------------------------
-// Forward: bytes to luma.
+// ---- Forward: bytes to luma and colour differences ----
 
 // The 16 bytes of one channel widened to 16-bit lanes: pixels 0..7, 8..15.
 struct Wide {
@@ -36,8 +35,7 @@ struct Wide {
 
 inline Wide widen(uint8x16_t c) { return {vmovl_u8(vget_low_u8(c)), vmovl_high_u8(c)}; }
 
-// S of four pixels from their 16-bit channel values. S <= 255000 needs 32
-// bits; every product and sum is exact.
+// S of four pixels from their 16-bit channels, exact in 32 bits (at most 255000).
 inline uint32x4_t sum_low(uint16x8_t r, uint16x8_t g, uint16x8_t b) {
   uint32x4_t s = vmull_n_u16(vget_low_u16(r), kLumaSumR);
   s = vmlal_n_u16(s, vget_low_u16(g), kLumaSumG);
@@ -49,8 +47,7 @@ inline uint32x4_t sum_high(uint16x8_t r, uint16x8_t g, uint16x8_t b) {
   return vmlal_high_n_u16(s, b, kLumaSumB);
 }
 
-// The luma from S: s = float(S) is exact (S < 2^24), and the fused
-// multiply-add rounds once (rgb_luma_sum.h proves the result).
+// The luma from S = float(S) by one fused multiply-add (exact: rgb_luma_sum.h).
 inline float32x4_t luma_of(uint32x4_t sum) {
   const float32x4_t s = vcvtq_f32_u32(sum);
   return vfmaq_n_f32(vmulq_n_f32(s, kLumaLow), s, kLumaHigh);
@@ -93,8 +90,7 @@ struct Pixels {
   Channel r, g, b;
 };
 
-// The blocks of this file for the walks of rgb_walk_forward.h, with
-// ordinary stores only.
+// The blocks of this file for the walks of rgb_walk_forward.h (no streaming).
 struct NeonOps {
   static constexpr size_t kBlock = 16;
   static constexpr bool kStreams = false, kMaskedParts = false;
@@ -126,8 +122,7 @@ struct NeonOps {
     vst1q_f32_x2(cr, e.dr);
     vst1q_f32_x2(cb, e.db);
   }
-  // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
-  // 128 blocks fit.
+  // Pairwise byte sums in 16-bit lanes gain at most 510 a block: 128 blocks fit.
   using Lane = uint16x8_t;
   static constexpr size_t kSumRun = 128;
   static Lane accumulate(Lane s, const Channel &c) { return vpadalq_u8(s, c.bytes); }
@@ -139,8 +134,7 @@ constexpr auto to_ycc_sums_neon = to_ycc_sums_walk<NeonOps>;
 constexpr auto to_y_neon = to_y_walk<NeonOps>;
 constexpr auto to_ycc420_neon = to_ycc420_walk<NeonOps>;
 
-// ---------------------------------------------------------------------------
-// Reverse: floats to bytes.
+// ---- Reverse: floats to bytes ----
 
 // The byte clamp of a float sum by float limits (docs/kernels.md): FMINNM
 // takes NaN to 255.5, FCVTZU truncates and saturates below 0.
@@ -156,8 +150,7 @@ inline uint64x2_t clamp_double(float64x2_t v) {
   return vcvtq_u64_f64(vmaxq_f64(vminnmq_f64(s, vdupq_n_f64(255.75)), vdupq_n_f64(0.0)));
 }
 
-// G of two pixels exactly as the model: ((Y - wr R) - wb B) / wg, every
-// step rounded in double.
+// G of two pixels exactly as the model, ((Y - wr R) - wb B) / wg in double.
 inline uint64x2_t green2_exact(float64x2_t y, uint64x2_t r, uint64x2_t b) {
   const float64x2_t pr = vmulq_f64(vdupq_n_f64(kWeightR), vcvtq_f64_u64(r));
   const float64x2_t pb = vmulq_f64(vdupq_n_f64(kWeightB), vcvtq_f64_u64(b));
@@ -174,8 +167,7 @@ inline uint64x2_t green2_exact(float64x2_t y, uint64x2_t r, uint64x2_t b) {
 }
 
 // G of four pixels by the fused float estimate of rgb_division.h, limited
-// only above (FMINNM, NaN to 255): FCVTNU saturates an estimate below 0 to
-// 0, its byte; `slow` marks the lanes near a rounding boundary.
+// only above (FMINNM, NaN to 255): FCVTNU saturates one below 0 to byte 0.
 struct GreenEstimate {
   uint32x4_t n;     // the byte of each fast lane
   uint32x4_t slow;  // all ones where the lane needs the exact division
@@ -197,9 +189,8 @@ inline uint8x16_t narrow16(const uint32x4_t v[4]) {
   return vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
 }
 
-// The walk of rgb_walk_reverse.h in blocks of 16 pixels, each its own step:
-// no streaming, the float estimate in place of the integer limits, and the
-// lanes in doubt are the slow lanes of the green, redone four at a time.
+// The walk of rgb_walk_reverse.h with each block of 16 its own step; the
+// lanes in doubt are the green's slow lanes, redone four at a time.
 struct NeonReverse {
   static constexpr size_t kBlock = 16, kStep = 16, kOverrun = 0, kPrefetch = 0, kPrefetch420 = 0;
   static constexpr bool kHalfStep = false, kStream = false, kMasked = false;
