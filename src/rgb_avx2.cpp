@@ -211,8 +211,8 @@ struct Avx2Lanes : Avx2Vectors {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(packed, 1));
   }
-  // Each lane's 16 bytes, 4 past the block (the next one overwrites them):
-  // faster than a permute (two micro-ops on Zen 3) and one 32-byte store.
+  // Each lane's 16 bytes, 4 past the block (the next one overwrites them): faster
+  // than a permute (two micro-ops on Zen 3) and a 32-byte store, as many line crossings.
   static void store_block_over(I bytes, u8 *out) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(bytes, 1));

@@ -31,7 +31,8 @@
 namespace pixkit::detail {
 namespace {
 
-// What a set provides (Lanes), besides the walk's constants:
+// What a set provides (Lanes; the AVX2 and AVX-512 sets' operations come
+// from PIXKIT_X86_LANES in rgb_x86_lanes.h), besides the walk's constants:
 //   F, I, kLanes         float and integer vectors, floats per vector
 //   set, set32, set16, mask(LaneBytes)
 //                        broadcasts, and a pshufb mask in every 128-bit lane
