@@ -18,8 +18,7 @@ namespace {
 using std::size_t;
 using u8 = std::uint8_t;
 
-constexpr size_t kBlock = 8;  // pixels per vector step
-
+// The lane operations of rgb_x86_lanes.h on 256-bit vectors.
 struct Avx2Vectors {
   PIXKIT_X86_LANES(__m256, __m256i, _mm256, si256)
 };

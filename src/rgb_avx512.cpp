@@ -33,6 +33,7 @@ __mmask16 low_bits16(size_t n) {
   return n >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << n) - 1);
 }
 
+// The lane operations of rgb_x86_lanes.h on 512-bit vectors.
 struct Avx512Vectors {
   PIXKIT_X86_LANES(__m512, __m512i, _mm512, si512)
 };

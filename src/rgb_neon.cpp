@@ -19,8 +19,6 @@ namespace {
 using std::size_t;
 using u8 = std::uint8_t;
 
-constexpr size_t kBlock = 16;  // pixels per vector step
-
 // Four vectors of four lanes: one plane of a block, lanes in pixel order.
 struct Floats16 {
   float32x4_t v[4];

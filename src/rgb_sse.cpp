@@ -20,8 +20,6 @@ namespace {
 using std::size_t;
 using u8 = std::uint8_t;
 
-constexpr size_t kBlock = 8;  // pixels per vector step
-
 // The lane operations that SSE2 and SSSE3 have (rgb_x86_lanes.h has the wider sets').
 struct SseVectors {
   using F = __m128;
