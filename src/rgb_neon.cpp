@@ -127,11 +127,6 @@ struct NeonOps {
   static std::uint64_t total(Lane v) { return vaddlvq_u16(v); }
 };
 
-constexpr auto to_ycc_neon = to_ycc_walk<NeonOps>;
-constexpr auto to_ycc_sums_neon = to_ycc_sums_walk<NeonOps>;
-constexpr auto to_y_neon = to_y_walk<NeonOps>;
-constexpr auto to_ycc420_neon = to_ycc420_walk<NeonOps>;
-
 // ---- Reverse: floats to bytes ----
 
 // The byte clamp of a float sum by float limits (docs/kernels.md): FMINNM
@@ -241,19 +236,9 @@ struct NeonReverse {
   }
 };
 
-constexpr auto from_ycc_neon = from_ycc_walk<NeonReverse>;
-constexpr auto from_ycc420_neon = from_ycc420_walk<NeonReverse>;
-
 }  // namespace
 
 // External: the list of sets (rgb_kernel_sets.h) refers to it.
-extern const KernelTable kNeonKernels = {
-    .name = "neon",
-    .to_ycc = to_ycc_neon,
-    .to_ycc_sums = to_ycc_sums_neon,
-    .to_ycc420_rows = ycc420_rows_by_row<to_ycc420_neon, to_y_neon>,
-    .from_ycc = from_ycc_neon,
-    .from_ycc420 = from_ycc420_neon,
-};
+extern constinit const KernelTable kNeonKernels = walk_table<NeonOps, NeonReverse>("neon");
 
 }  // namespace pixkit::detail

@@ -135,11 +135,6 @@ struct SseOps {
   static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
 };
 
-constexpr auto to_ycc_sse = to_ycc_walk<SseOps>;
-constexpr auto to_ycc_sums_sse = to_ycc_sums_walk<SseOps>;
-constexpr auto to_y_sse = to_y_walk<SseOps>;
-constexpr auto to_ycc420_sse = to_ycc420_walk<SseOps>;
-
 // ---- Reverse: the steps of rgb_x86_reverse.h without packusdw, pminuw or
 // roundps (docs/kernels.md), the green's products unfused ----
 
@@ -268,19 +263,9 @@ struct SseLanes : SseVectors {
   }
 };
 
-constexpr auto from_ycc_sse = from_ycc_walk<X86Steps<SseLanes>>;
-constexpr auto from_ycc420_sse = from_ycc420_walk<X86Steps<SseLanes>>;
-
 }  // namespace
 
 // External: the list of sets (rgb_kernel_sets.h) refers to it.
-extern const KernelTable kSseKernels = {
-    .name = "sse",
-    .to_ycc = to_ycc_sse,
-    .to_ycc_sums = to_ycc_sums_sse,
-    .to_ycc420_rows = ycc420_rows_by_row<to_ycc420_sse, to_y_sse>,
-    .from_ycc = from_ycc_sse,
-    .from_ycc420 = from_ycc420_sse,
-};
+extern constinit const KernelTable kSseKernels = walk_table<SseOps, X86Steps<SseLanes>>("sse");
 
 }  // namespace pixkit::detail
