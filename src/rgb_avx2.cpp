@@ -1,6 +1,5 @@
-// AVX2 + FMA row kernels in blocks of 8 pixels; the scalar kernel takes a
-// streamed run's head and every tail. How each step stays exact:
-// docs/kernels.md.
+// AVX2 + FMA row kernels in blocks of 8 pixels, the scalar kernel taking a
+// streamed run's head and every tail; docs/kernels.md says why each is exact.
 #include <immintrin.h>
 
 #include <cstdint>

@@ -99,9 +99,8 @@ inline __m128 evens(Ints c) {
 struct SseOps {
   static constexpr size_t kBlock = 8;
   static constexpr bool kStreams = false, kMaskedParts = false;
-  // The 24 bytes of 8 pixels in two loads that stay inside them: bytes
-  // 0..15 (pixels 0..3 at offsets 0, 3, 6, 9) and 8..23 (pixels 4..7 at
-  // offsets 4, 7, 10, 13).
+  // Two loads inside the 24 bytes: bytes 0..15 (pixels 0..3 at offsets 0, 3,
+  // 6, 9) and 8..23 (pixels 4..7 at offsets 4, 7, 10, 13).
   template <bool>
   static Pixels pixels(const u8 *rgb) {
     const Quad a = quad<0>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb)));
