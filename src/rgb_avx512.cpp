@@ -259,18 +259,13 @@ struct Avx512Lanes : Avx512Vectors {
     constexpr bool kStream = kStores == Stores::kStream;
     const I a = p[k - 1].a, b = p[k - 1].b, c = p[k].a, d = p[k].b;
     out -= 6 * kBlock;
-    store_line<kStream>(
-        out, _mm512_permutex2var_epi32(
-                 a, _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20), b));
-    store_line<kStream>(
-        out + 64,
-        _mm512_permutex2var_epi32(
-            b, _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25), c));
-    store_line<kStream>(
-        out + 128,
-        _mm512_permutex2var_epi32(
-            c, _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30),
-            d));
+    const I first = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20);
+    const I second = _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25);
+    const I third =
+        _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30);
+    store_line<kStream>(out, _mm512_permutex2var_epi32(a, first, b));
+    store_line<kStream>(out + 64, _mm512_permutex2var_epi32(b, second, c));
+    store_line<kStream>(out + 128, _mm512_permutex2var_epi32(c, third, d));
   }
   // The first `bytes` of the 96 bytes of a pair.
   [[gnu::always_inline]] static void store_part(const PairBytes<Avx512Lanes> &p, size_t bytes,
