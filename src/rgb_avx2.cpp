@@ -1,25 +1,14 @@
-// AVX2 + FMA row kernels. Only this file is compiled for them, and its
-// helpers have internal linkage, so baseline code never picks one up.
-//
-// Blocks of 8 pixels (24 bytes, 8 floats per plane); the scalar kernel
-// writes a streamed run's pixels before its line boundary (forward) and the
-// last n % 8, so nothing outside the caller's buffers is touched. The luma
-// takes the integer route of rgb_luma_sum.h, the reconstruction the integer
-// limits of rgb_integer_limits.h with the steps in doubt rewritten by the
-// float estimate and exact division of rgb_division.h; each is checked
-// against the model on every colour.
+// AVX2 + FMA row kernels in blocks of 8 pixels, the scalar kernel taking a
+// streamed run's head and every tail; docs/kernels.md says why each is exact.
 #include <immintrin.h>
 
-#include <bit>
 #include <cstdint>
 
-#include "rgb_division.h"
-#include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
-#include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_stream.h"
 #include "rgb_walk_forward.h"
+#include "rgb_x86_lanes.h"
 #include "rgb_x86_reverse.h"
 
 namespace pixkit::detail {
@@ -28,10 +17,12 @@ namespace {
 using std::size_t;
 using u8 = std::uint8_t;
 
-constexpr size_t kBlock = 8;  // pixels per vector step
+// The lane operations of rgb_x86_lanes.h on 256-bit vectors.
+struct Avx2Vectors {
+  PIXKIT_X86_LANES(__m256, __m256i, _mm256, si256)
+};
 
-// ---------------------------------------------------------------------------
-// Forward: bytes to luma.
+// ---- Forward: bytes to luma and colour differences ----
 
 // Shuffle mask placing the bytes at lane offsets a..d (low lane) and e..h
 // (high lane) into the low byte of eight 32-bit lanes, zero above.
@@ -50,52 +41,27 @@ inline __m256i load_block(const u8 *p) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// Channel c (0 R, 1 G, 2 B) of the 8 pixels as 32-bit integers.
-inline __m256i channel(__m256i px, char c) {
-  return _mm256_shuffle_epi8(px, int_lanes(c, 3 + c, 6 + c, 9 + c, 4 + c, 7 + c, 10 + c, 13 + c));
-}
+using Pixels = X86Pixels<Avx2Vectors>;
 
-// R | G << 16 of each pixel: the 16-bit pairs that pmaddwd weighs.
-inline __m256i red_green(__m256i px) {
-  const char z = -128;
-  return _mm256_shuffle_epi8(px,
-                             _mm256_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z,  //
-                                              4, z, 5, z, 7, z, 8, z, 10, z, 11, z, 13, z, 14, z));
-}
-
-// The channels of a block and its luma.
-struct Pixels {
-  __m256i r, g, b;  // 32-bit lanes; g only where the sums need it
-  __m256 y;
-};
-
-// S = 299 R + 587 G + 114 B exactly (two pmaddwd), then the FMA route of
-// rgb_luma_sum.h: fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
 template <bool kGreen>
 inline Pixels pixels_of(__m256i px) {
-  const __m256i rg = red_green(px);
-  Pixels v;
-  v.r = channel(px, 0);
-  v.b = channel(px, 2);
-  if constexpr (kGreen) v.g = _mm256_srli_epi32(rg, 16);
-  const __m256i sum = _mm256_add_epi32(
-      _mm256_madd_epi16(rg, _mm256_set1_epi32(static_cast<int>(kLumaSumR | kLumaSumG << 16))),
-      _mm256_madd_epi16(v.b, _mm256_set1_epi32(static_cast<int>(kLumaSumB))));
-  const __m256 s = _mm256_cvtepi32_ps(sum);
-  v.y = _mm256_fmadd_ps(s, _mm256_set1_ps(kLumaHigh), _mm256_mul_ps(s, _mm256_set1_ps(kLumaLow)));
-  return v;
+  const char z = -128;
+  return gathered_pixels<Avx2Vectors, kGreen>(
+      px,
+      _mm256_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z,  //
+                       4, z, 5, z, 7, z, 8, z, 10, z, 11, z, 13, z, 14, z),
+      int_lanes(0, 3, 6, 9, 4, 7, 10, 13), int_lanes(2, 5, 8, 11, 6, 9, 12, 15));
 }
 
 // The blocks of this file for the walks of rgb_walk_forward.h.
-struct Avx2Ops {
+struct Avx2Ops : X86BlockOps<Avx2Vectors> {
   static constexpr size_t kBlock = 8;
   static constexpr bool kStreams = true, kMaskedParts = false;
   // For the AVX2-only CPUs that bind this set: much faster on Zen 3.
   static constexpr bool kChunkedStream = true;
   static constexpr size_t kChromaStore = 16;
-  // The row pairs' luma streams from rows of 1024 pixels (a stream of 1080p
-  // frames a third faster, one frame again and again no slower), the colour
-  // rows never (15-45% slower on Zen 3 even in whole lines): bench/README.md.
+  // The row pairs' luma streams from rows of 1024 pixels, the colour rows
+  // never (slower on Zen 3 even in whole lines): bench/README.md.
   static constexpr size_t kStreamLumaFrom = kStreamRowPixels;
   static constexpr size_t kStreamChromaFrom = ~size_t{0};
 
@@ -103,12 +69,6 @@ struct Avx2Ops {
   static Pixels pixels(const u8 *p) {
     prefetch_ahead(p);
     return pixels_of<kGreen>(load_block(p));
-  }
-  // Channel minus luma, in float (the channel is exact in float).
-  static __m256 difference(__m256i c, __m256 y) { return _mm256_sub_ps(_mm256_cvtepi32_ps(c), y); }
-  template <bool kStream>
-  static void store(float *p, __m256 v) {
-    kStream ? _mm256_stream_ps(p, v) : _mm256_storeu_ps(p, v);
   }
   static void stream_line(float *dst, const float *src) {
     _mm256_stream_ps(dst, _mm256_load_ps(src));
@@ -131,15 +91,8 @@ struct Avx2Ops {
     kStream ? _mm_stream_ps(cb, _mm256_extractf128_ps(e, 1))
             : _mm_storeu_ps(cb, _mm256_extractf128_ps(e, 1));
   }
-  // 32-bit lanes, each gaining at most 255 per block.
-  using Lane = __m256i;
-  static constexpr size_t kSumRun = size_t{1} << 14;
-  static Lane accumulate(Lane s, __m256i c) { return _mm256_add_epi32(s, c); }
-  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
-
-  // A row's two blocks a, b at a time: one prefetch (every line still gets
-  // one), the even pixels of both by one shuffle of each, in the order
-  // 0 2 8 10 | 4 6 12 14, put right by a permute (faster: bench/README.md).
+  // A row's two blocks at a time, one prefetch and the even pixels of both by
+  // one shuffle each (0 2 8 10 | 4 6 12 14, then a permute): bench/README.md.
   struct PairEvens {
     __m256 dr, db;
   };
@@ -186,70 +139,34 @@ void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, flo
   to_ycc420_rows_walk<Avx2Ops>(top, bottom, pairs, y_top, y_bottom, cr, cb);
 }
 
-// ---------------------------------------------------------------------------
-// Reverse: floats to bytes, by the steps of rgb_x86_reverse.h and the walk
-// of rgb_walk_reverse.h on these lanes.
+// ---- Reverse: floats to bytes, by the steps of rgb_x86_reverse.h ----
 
-struct Avx2Lanes {
-  using F = __m256;
-  using I = __m256i;
+struct Avx2Lanes : Avx2Vectors {
   using S = Sums<Avx2Lanes>;
   static constexpr size_t kLanes = 8, kBlock = 8, kStep = 128, kOverrun = 2;
   static constexpr bool kSse2 = false, kHalfStep = true, kStream = true, kMasked = false;
   static constexpr size_t kPrefetch = kPrefetchBytes, kPrefetch420 = kPrefetchBytes;
   static constexpr short kGreenStart = -1;  // unsigned minimum
 
-  static F set(float v) { return _mm256_set1_ps(v); }
-  static I set32(std::uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
-  static I set16(short v) { return _mm256_set1_epi16(v); }
   static I mask(LaneBytes m) {
     const char *b = m.b;
     return _mm256_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],
                             b[11], b[12], b[13], b[14], b[15], b[0], b[1], b[2], b[3], b[4], b[5],
                             b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   }
-  static F add(F a, F b) { return _mm256_add_ps(a, b); }
-  static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
-  static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
-  static F min(F a, F b) { return _mm256_min_ps(a, b); }
-  static F fmadd(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
-  static F fnmadd(F a, F b, F c) { return _mm256_fnmadd_ps(a, b, c); }
   static F round_zero(F v) { return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
   static F round_nearest(F v) {
     return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   }
-  static I cvtt(F v) { return _mm256_cvttps_epi32(v); }
-  static F cvt(I v) { return _mm256_cvtepi32_ps(v); }
-  static I bits(F v) { return _mm256_castps_si256(v); }
-  static F floats(I v) { return _mm256_castsi256_ps(v); }
-  static I packs32(I a, I b) { return _mm256_packs_epi32(a, b); }
-  static I packus32(I a, I b) { return _mm256_packus_epi32(a, b); }
-  static I packus16(I a, I b) { return _mm256_packus_epi16(a, b); }
-  static I min16(I a, I b) { return _mm256_min_epi16(a, b); }
-  static I minu16(I a, I b) { return _mm256_min_epu16(a, b); }
-  static I max32(I a, I b) { return _mm256_max_epi32(a, b); }
-  static I and32(I a, I b) { return _mm256_and_si256(a, b); }
-  static I srai8(I v) { return _mm256_srai_epi32(v, 8); }
-  static I madd16(I a, I b) { return _mm256_madd_epi16(a, b); }
-  static I shuffle8(I v, I m) { return _mm256_shuffle_epi8(v, m); }
-  static I unpacklo8(I a, I b) { return _mm256_unpacklo_epi8(a, b); }
-  static I unpackhi8(I a, I b) { return _mm256_unpackhi_epi8(a, b); }
   static bool any_above(I a, I b) {
     const I above = _mm256_cmpgt_epi32(a, b);
     return !_mm256_testz_si256(above, above);
   }
 
-  static bool doubtful(I red_blue, I green) {
-    const I out_of_range = _mm256_cmpeq_epi16(red_blue, set16(INT16_MIN));
-    const I near = _mm256_cmpeq_epi16(
-        _mm256_min_epu16(green, set16(static_cast<short>(kGreenMargin - 1))), green);
-    return !_mm256_testz_si256(out_of_range, out_of_range) ||
-           !_mm256_testz_si256(near, set32(0xFFFF));
-  }
+  static bool doubtful(I red_blue, I green) { return doubtful_avx2(red_blue, green); }
 
-  // G of four pixels exactly as the model, in double; then byte_clamp by
-  // limiting v + 0.5 to [0, 255.75] (a NaN to the upper limit) and
-  // truncating.
+  // G of four pixels exactly as the model, in double, byte_clamped by
+  // v + 0.5 limited to [0, 255.75] (a NaN to the upper limit).
   static __m128i green4_exact(__m128 y, __m128 r, __m128 b) {
     const __m256d pr = _mm256_mul_pd(_mm256_set1_pd(kWeightR), _mm256_cvtps_pd(r));
     const __m256d pb = _mm256_mul_pd(_mm256_set1_pd(kWeightB), _mm256_cvtps_pd(b));
@@ -292,9 +209,8 @@ struct Avx2Lanes {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(packed));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(packed, 1));
   }
-  // A 16-byte store of each lane writes 4 bytes past the block, which the
-  // next one overwrites: faster than one permute and a 32-byte store (the
-  // permute takes two micro-ops on Zen 3), with as many line crossings.
+  // Each lane's 16 bytes, 4 past the block (the next one overwrites them): faster
+  // than a permute (two micro-ops on Zen 3) and a 32-byte store, as many line crossings.
   static void store_block_over(I bytes, u8 *out) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(bytes, 1));

@@ -1,16 +1,7 @@
-// AVX-512 F/BW/VL/DQ row kernels. Only this file is compiled for them, and
-// its helpers have internal linkage, so baseline code never picks one up.
-//
-// Blocks of 16 pixels; heads and tails are masked blocks, so nothing
-// outside the caller's buffers is touched. The luma takes the integer route
-// of rgb_luma_sum.h, the reconstruction the integer limits of
-// rgb_integer_limits.h with the steps in doubt rewritten by the float
-// estimate and exact division of rgb_division.h. Kernels run under
-// round-to-nearest (the public guard); the roundings written into an
-// instruction are truncations and round-to-nearest.
-// GCC 12 warns about the deliberately undefined pass-through operand inside
-// its own AVX-512 intrinsics (a false positive at the header's lines).
-// clang has no -Wmaybe-uninitialized and would warn about the pragma.
+// AVX-512 F/BW/VL/DQ row kernels in blocks of 16 pixels; heads and tails
+// are masked blocks. How each step stays exact: docs/kernels.md.
+// GCC 12 warns about the undefined pass-through operand inside its own
+// AVX-512 intrinsics (a false positive); clang lacks -Wmaybe-uninitialized.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -19,16 +10,13 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-#include <bit>
 #include <cstdint>
 
-#include "rgb_division.h"
-#include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
-#include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_stream.h"
 #include "rgb_walk_forward.h"
+#include "rgb_x86_lanes.h"
 #include "rgb_x86_reverse.h"
 
 namespace pixkit::detail {
@@ -45,6 +33,11 @@ __mmask16 low_bits16(size_t n) {
   return n >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << n) - 1);
 }
 
+// The lane operations of rgb_x86_lanes.h on 512-bit vectors.
+struct Avx512Vectors {
+  PIXKIT_X86_LANES(__m512, __m512i, _mm512, si512)
+};
+
 // ---- Forward: bytes to R, G, B lanes, luma ----
 
 // Shuffle mask placing, in every 128-bit lane, the bytes at offsets a..d
@@ -54,46 +47,30 @@ __mmask16 low_bits16(size_t n) {
   return _mm512_broadcast_i32x4(_mm_setr_epi8(a, z, z, z, b, z, z, z, c, z, z, z, d, z, z, z));
 }
 
-// The channels of 16 pixels (32-bit lanes, in pixel order) and their luma.
-struct Pixels {
-  __m512i r, g, b;  // g only where the sums need it
-  __m512 y;
-};
+using Pixels = X86Pixels<Avx512Vectors>;
 
-// The 48 bytes of 16 interleaved pixels in bytes 0..47. A whole block is
-// read by a 32-byte and a 16-byte load: a 64-byte load masked to 48 bytes
-// runs at half the speed on Zen 5 (its masked part lies in the next line).
+// The 48 bytes of 16 pixels by a 32-byte and a 16-byte load (a 64-byte load
+// masked to 48 ran at half the speed on Zen 5: docs/kernels.md).
 [[gnu::always_inline]] inline __m512i load48(const u8 *rgb) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgb));
   return _mm512_inserti32x4(_mm512_castsi256_si512(lo),
                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + 32)), 2);
 }
 
-// 16 pixels from their 48 bytes. Each 128-bit lane gets four pixels (12
-// bytes); pshufb then gives R | G << 16 per pixel for pmaddwd, and R and B.
-// S = 299 R + 587 G + 114 B exactly, then the FMA route of rgb_luma_sum.h:
-// fma(s, kLumaHigh, s * kLumaLow) with s = float(S), exact.
+// 16 pixels from their 48 bytes, four (12 bytes) to each 128-bit lane.
 template <bool kGreen>
 [[gnu::always_inline]] inline Pixels pixels_of(__m512i raw) {
   const __m512i px = _mm512_permutexvar_epi32(
       _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0), raw);
   const char z = -128;
-  const __m512i rg = _mm512_shuffle_epi8(
-      px, _mm512_broadcast_i32x4(_mm_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z)));
-  Pixels v;
-  v.r = _mm512_shuffle_epi8(px, int_lanes(0, 3, 6, 9));
-  v.b = _mm512_shuffle_epi8(px, int_lanes(2, 5, 8, 11));
-  if constexpr (kGreen) v.g = _mm512_srli_epi32(rg, 16);
-  const __m512i sum = _mm512_add_epi32(
-      _mm512_madd_epi16(rg, _mm512_set1_epi32(static_cast<int>(kLumaSumR | kLumaSumG << 16))),
-      _mm512_madd_epi16(v.b, _mm512_set1_epi32(static_cast<int>(kLumaSumB))));
-  const __m512 s = _mm512_cvtepi32_ps(sum);
-  v.y = _mm512_fmadd_ps(s, _mm512_set1_ps(kLumaHigh), _mm512_mul_ps(s, _mm512_set1_ps(kLumaLow)));
-  return v;
+  const __m512i rg =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, z, 1, z, 3, z, 4, z, 6, z, 7, z, 9, z, 10, z));
+  const __m512i r = int_lanes(0, 3, 6, 9), b = int_lanes(2, 5, 8, 11);
+  return gathered_pixels<Avx512Vectors, kGreen>(px, rg, r, b);
 }
 
 // The blocks of this file for the walks of rgb_walk_forward.h.
-struct Avx512Ops {
+struct Avx512Ops : X86BlockOps<Avx512Vectors> {
   static constexpr size_t kBlock = 16;
   static constexpr bool kStreams = true, kMaskedParts = true;
   // Each block streams a whole line to each plane: L1 chunks slowed
@@ -113,14 +90,6 @@ struct Avx512Ops {
   template <bool kGreen>
   [[gnu::always_inline]] static Pixels pixels_part(const u8 *rgb, size_t count) {
     return pixels_of<kGreen>(_mm512_maskz_loadu_epi8(low_bits64(3 * count), rgb));
-  }
-  // Channel (exact in float) minus the rounded luma, in float.
-  [[gnu::always_inline]] static __m512 difference(__m512i channel, __m512 y) {
-    return _mm512_sub_ps(_mm512_cvtepi32_ps(channel), y);
-  }
-  template <bool kStream>
-  [[gnu::always_inline]] static void store(float *p, __m512 v) {
-    kStream ? _mm512_stream_ps(p, v) : _mm512_storeu_ps(p, v);
   }
   // Cr and Cb of the even pixels, in lanes 0..7.
   struct Evens {
@@ -149,12 +118,6 @@ struct Avx512Ops {
     const __m256 be = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, _mm512_cvtepi32_ps(v.b)));
     return {_mm256_sub_ps(re, le), _mm256_sub_ps(be, le)};
   }
-  // 32-bit lanes, each gaining at most 255 per block or part.
-  using Lane = __m512i;
-  static constexpr size_t kSumRun = size_t{1} << 14;
-  static Lane accumulate(Lane s, __m512i c) { return _mm512_add_epi32(s, c); }
-  static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
-
   // The row-pair steps are not latency-bound on Zen 5: no reordering tried
   // was faster on every size (bench/README.md).
   struct PairEvens {
@@ -199,52 +162,20 @@ void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, f
 
 // ---- Reverse: floats to bytes, by the steps and walk of rgb_x86_reverse.h ----
 
-struct Avx512Lanes {
-  using F = __m512;
-  using I = __m512i;
+struct Avx512Lanes : Avx512Vectors {
   using S = Sums<Avx512Lanes>;
   static constexpr size_t kLanes = 16, kBlock = 16, kStep = 128, kOverrun = 0;
   static constexpr bool kSse2 = false, kHalfStep = true, kStream = true, kMasked = true;
   static constexpr size_t kPrefetch = kPrefetchBytes, kPrefetch420 = kPrefetch420Bytes;
   static constexpr short kGreenStart = -1;  // unsigned minimum
 
-  static F set(float v) { return _mm512_set1_ps(v); }
-  static I set32(std::uint32_t v) { return _mm512_set1_epi32(static_cast<int>(v)); }
-  static I set16(short v) { return _mm512_set1_epi16(v); }
-  [[gnu::always_inline]] static I mask(LaneBytes m) {
-    const char *b = m.b;
-    return _mm512_broadcast_i32x4(_mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7],
-                                                b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                                                b[15]));
-  }
-  static F add(F a, F b) { return _mm512_add_ps(a, b); }
-  static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
-  static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
-  static F min(F a, F b) { return _mm512_min_ps(a, b); }
-  static F fmadd(F a, F b, F c) { return _mm512_fmadd_ps(a, b, c); }
-  static F fnmadd(F a, F b, F c) { return _mm512_fnmadd_ps(a, b, c); }
+  [[gnu::always_inline]] static I mask(LaneBytes m) { return _mm512_broadcast_i32x4(lane_mask(m)); }
   static F round_zero(F v) {
     return _mm512_roundscale_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   }
   static F round_nearest(F v) {
     return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   }
-  static I cvtt(F v) { return _mm512_cvttps_epi32(v); }
-  static F cvt(I v) { return _mm512_cvtepi32_ps(v); }
-  static I bits(F v) { return _mm512_castps_si512(v); }
-  static F floats(I v) { return _mm512_castsi512_ps(v); }
-  static I packs32(I a, I b) { return _mm512_packs_epi32(a, b); }
-  static I packus32(I a, I b) { return _mm512_packus_epi32(a, b); }
-  static I packus16(I a, I b) { return _mm512_packus_epi16(a, b); }
-  static I min16(I a, I b) { return _mm512_min_epi16(a, b); }
-  static I minu16(I a, I b) { return _mm512_min_epu16(a, b); }
-  static I max32(I a, I b) { return _mm512_max_epi32(a, b); }
-  static I and32(I a, I b) { return _mm512_and_si512(a, b); }
-  static I srai8(I v) { return _mm512_srai_epi32(v, 8); }
-  static I madd16(I a, I b) { return _mm512_madd_epi16(a, b); }
-  static I shuffle8(I v, I m) { return _mm512_shuffle_epi8(v, m); }
-  static I unpacklo8(I a, I b) { return _mm512_unpacklo_epi8(a, b); }
-  static I unpackhi8(I a, I b) { return _mm512_unpackhi_epi8(a, b); }
   static bool any_above(I a, I b) { return _mm512_cmpgt_epi32_mask(a, b) != 0; }
 
   // Tested once per step, on the two halves as AVX2 vectors.
@@ -253,16 +184,11 @@ struct Avx512Lanes {
         _mm256_min_epi16(_mm512_castsi512_si256(red_blue), _mm512_extracti64x4_epi64(red_blue, 1));
     const __m256i g =
         _mm256_min_epu16(_mm512_castsi512_si256(green), _mm512_extracti64x4_epi64(green, 1));
-    const __m256i out_of_range = _mm256_cmpeq_epi16(rb, _mm256_set1_epi16(INT16_MIN));
-    const __m256i margin = _mm256_set1_epi16(static_cast<short>(kGreenMargin - 1));
-    const __m256i near = _mm256_cmpeq_epi16(_mm256_min_epu16(g, margin), g);
-    return !_mm256_testz_si256(out_of_range, out_of_range) ||
-           !_mm256_testz_si256(near, _mm256_set1_epi32(0xFFFF));
+    return doubtful_avx2(rb, g);
   }
 
-  // The exact green byte of 8 lanes: ((Y - wr R) - wb B) / wg in double,
-  // then byte_clamp (the quotient limited to 0..255 first, NaN to 255, which
-  // gives the same byte), as floats.
+  // The exact green byte of 8 lanes as floats, in double: the quotient
+  // limited to 0..255 first (NaN to 255) gives byte_clamp's byte.
   static __m256 green8_exact(__m256 y, __m256 r, __m256 b) {
     const __m512d t =
         _mm512_sub_pd(_mm512_sub_pd(_mm512_cvtps_pd(y),
@@ -333,18 +259,13 @@ struct Avx512Lanes {
     constexpr bool kStream = kStores == Stores::kStream;
     const I a = p[k - 1].a, b = p[k - 1].b, c = p[k].a, d = p[k].b;
     out -= 6 * kBlock;
-    store_line<kStream>(
-        out, _mm512_permutex2var_epi32(
-                 a, _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20), b));
-    store_line<kStream>(
-        out + 64,
-        _mm512_permutex2var_epi32(
-            b, _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25), c));
-    store_line<kStream>(
-        out + 128,
-        _mm512_permutex2var_epi32(
-            c, _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30),
-            d));
+    const I first = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20);
+    const I second = _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25);
+    const I third =
+        _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30);
+    store_line<kStream>(out, _mm512_permutex2var_epi32(a, first, b));
+    store_line<kStream>(out + 64, _mm512_permutex2var_epi32(b, second, c));
+    store_line<kStream>(out + 128, _mm512_permutex2var_epi32(c, third, d));
   }
   // The first `bytes` of the 96 bytes of a pair.
   [[gnu::always_inline]] static void store_part(const PairBytes<Avx512Lanes> &p, size_t bytes,

@@ -1,13 +1,6 @@
-// Advanced SIMD (NEON) row kernels for 64-bit ARM: in every aarch64 CPU, so
-// no compiler flags and no run-time test; helpers with internal linkage.
-//
-// Blocks of 16 pixels: vld3/vst3 split and join the interleaved bytes, four
-// 4-lane vectors hold a plane; the last n % 16 pixels go to the scalar
-// kernel. Luma: S = 299 R + 587 G + 114 B by widening multiply-adds, then
-// fma(s, kLumaHigh, s * kLumaLow) (rgb_luma_sum.h). Reconstruction: the
-// model's float sums, the byte clamp by a proven shorter route, the green
-// division estimated in float with the exact 2-lane double division near a
-// rounding boundary (rgb_division.h).
+// Advanced SIMD (NEON) row kernels, in every aarch64 CPU (no flags, no
+// run-time test), in blocks of 16 pixels that vld3/vst3 split and join; the
+// scalar kernel takes the tails. How each step stays exact: docs/kernels.md.
 #include <arm_neon.h>
 
 #include <cstdint>
@@ -26,15 +19,12 @@ namespace {
 using std::size_t;
 using u8 = std::uint8_t;
 
-constexpr size_t kBlock = 16;  // pixels per vector step
-
 // Four vectors of four lanes: one plane of a block, lanes in pixel order.
 struct Floats16 {
   float32x4_t v[4];
 };
 
-// ---------------------------------------------------------------------------
-// Forward: bytes to luma.
+// ---- Forward: bytes to luma and colour differences ----
 
 // The 16 bytes of one channel widened to 16-bit lanes: pixels 0..7, 8..15.
 struct Wide {
@@ -43,8 +33,7 @@ struct Wide {
 
 inline Wide widen(uint8x16_t c) { return {vmovl_u8(vget_low_u8(c)), vmovl_high_u8(c)}; }
 
-// S of four pixels from their 16-bit channel values. S <= 255000 needs 32
-// bits; every product and sum is exact.
+// S of four pixels from their 16-bit channels, exact in 32 bits (at most 255000).
 inline uint32x4_t sum_low(uint16x8_t r, uint16x8_t g, uint16x8_t b) {
   uint32x4_t s = vmull_n_u16(vget_low_u16(r), kLumaSumR);
   s = vmlal_n_u16(s, vget_low_u16(g), kLumaSumG);
@@ -56,8 +45,7 @@ inline uint32x4_t sum_high(uint16x8_t r, uint16x8_t g, uint16x8_t b) {
   return vmlal_high_n_u16(s, b, kLumaSumB);
 }
 
-// The luma from S: s = float(S) is exact (S < 2^24), and the fused
-// multiply-add rounds once (rgb_luma_sum.h proves the result).
+// The luma from S = float(S) by one fused multiply-add (exact: rgb_luma_sum.h).
 inline float32x4_t luma_of(uint32x4_t sum) {
   const float32x4_t s = vcvtq_f32_u32(sum);
   return vfmaq_n_f32(vmulq_n_f32(s, kLumaLow), s, kLumaHigh);
@@ -100,8 +88,7 @@ struct Pixels {
   Channel r, g, b;
 };
 
-// The blocks of this file for the walks of rgb_walk_forward.h, with
-// ordinary stores only.
+// The blocks of this file for the walks of rgb_walk_forward.h (no streaming).
 struct NeonOps {
   static constexpr size_t kBlock = 16;
   static constexpr bool kStreams = false, kMaskedParts = false;
@@ -133,21 +120,14 @@ struct NeonOps {
     vst1q_f32_x2(cr, e.dr);
     vst1q_f32_x2(cb, e.db);
   }
-  // Pairwise byte sums accumulate in 16-bit lanes, at most 510 per block:
-  // 128 blocks fit.
+  // Pairwise byte sums in 16-bit lanes gain at most 510 a block: 128 blocks fit.
   using Lane = uint16x8_t;
   static constexpr size_t kSumRun = 128;
   static Lane accumulate(Lane s, const Channel &c) { return vpadalq_u8(s, c.bytes); }
   static std::uint64_t total(Lane v) { return vaddlvq_u16(v); }
 };
 
-constexpr auto to_ycc_neon = to_ycc_walk<NeonOps>;
-constexpr auto to_ycc_sums_neon = to_ycc_sums_walk<NeonOps>;
-constexpr auto to_y_neon = to_y_walk<NeonOps>;
-constexpr auto to_ycc420_neon = to_ycc420_walk<NeonOps>;
-
-// ---------------------------------------------------------------------------
-// Reverse: floats to bytes.
+// ---- Reverse: floats to bytes ----
 
 // The byte clamp of a float sum by float limits (docs/kernels.md): FMINNM
 // takes NaN to 255.5, FCVTZU truncates and saturates below 0.
@@ -163,8 +143,7 @@ inline uint64x2_t clamp_double(float64x2_t v) {
   return vcvtq_u64_f64(vmaxq_f64(vminnmq_f64(s, vdupq_n_f64(255.75)), vdupq_n_f64(0.0)));
 }
 
-// G of two pixels exactly as the model: ((Y - wr R) - wb B) / wg, every
-// step rounded in double.
+// G of two pixels exactly as the model, ((Y - wr R) - wb B) / wg in double.
 inline uint64x2_t green2_exact(float64x2_t y, uint64x2_t r, uint64x2_t b) {
   const float64x2_t pr = vmulq_f64(vdupq_n_f64(kWeightR), vcvtq_f64_u64(r));
   const float64x2_t pb = vmulq_f64(vdupq_n_f64(kWeightB), vcvtq_f64_u64(b));
@@ -181,8 +160,7 @@ inline uint64x2_t green2_exact(float64x2_t y, uint64x2_t r, uint64x2_t b) {
 }
 
 // G of four pixels by the fused float estimate of rgb_division.h, limited
-// only above (FMINNM, NaN to 255): FCVTNU saturates an estimate below 0 to
-// 0, its byte; `slow` marks the lanes near a rounding boundary.
+// only above (FMINNM, NaN to 255): FCVTNU saturates one below 0 to byte 0.
 struct GreenEstimate {
   uint32x4_t n;     // the byte of each fast lane
   uint32x4_t slow;  // all ones where the lane needs the exact division
@@ -204,9 +182,8 @@ inline uint8x16_t narrow16(const uint32x4_t v[4]) {
   return vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
 }
 
-// The walk of rgb_walk_reverse.h in blocks of 16 pixels, each its own step:
-// no streaming, the float estimate in place of the integer limits, and the
-// lanes in doubt are the slow lanes of the green, redone four at a time.
+// The walk of rgb_walk_reverse.h with each block of 16 its own step; the
+// lanes in doubt are the green's slow lanes, redone four at a time.
 struct NeonReverse {
   static constexpr size_t kBlock = 16, kStep = 16, kOverrun = 0, kPrefetch = 0, kPrefetch420 = 0;
   static constexpr bool kHalfStep = false, kStream = false, kMasked = false;
@@ -259,25 +236,9 @@ struct NeonReverse {
   }
 };
 
-void from_ycc_neon(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  from_ycc_walk<NeonReverse>(y, cr, cb, n, rgb);
-}
-
-void from_ycc420_neon(const float *y, const float *cr, const float *cb, ColumnPairs pairs,
-                      u8 *rgb) {
-  from_ycc420_walk<NeonReverse>(y, cr, cb, pairs, rgb);
-}
-
 }  // namespace
 
 // External: the list of sets (rgb_kernel_sets.h) refers to it.
-extern const KernelTable kNeonKernels = {
-    .name = "neon",
-    .to_ycc = to_ycc_neon,
-    .to_ycc_sums = to_ycc_sums_neon,
-    .to_ycc420_rows = ycc420_rows_by_row<to_ycc420_neon, to_y_neon>,
-    .from_ycc = from_ycc_neon,
-    .from_ycc420 = from_ycc420_neon,
-};
+extern constinit const KernelTable kNeonKernels = walk_table<NeonOps, NeonReverse>("neon");
 
 }  // namespace pixkit::detail

@@ -1,16 +1,7 @@
-// SSE2 + SSSE3 row kernels, for x86 CPUs without AVX2 and for 32-bit x86.
-// pshufb (SSSE3) moves the bytes between interleaved RGB and 32-bit lanes:
-// it made every conversion faster than SSE2 shifts, masks and unpacks, and
-// no SSE4.1 instruction shortens these kernels (bench/README.md). Only this
-// file is compiled for them, and its helpers have internal linkage.
-//
-// Blocks of 8 pixels (24 bytes, two vectors of 4 floats per plane); the
-// last n % 8 pixels go to the scalar kernel, so nothing outside the
-// caller's buffers is touched. No FMA: the luma takes the integer route of
-// rgb_luma_sum.h with a double multiplication, the reconstruction the
-// integer limits of rgb_integer_limits.h with unfused products, the steps
-// in doubt rewritten by the unfused float estimate of rgb_division.h with
-// an exact double division (divpd) near a rounding boundary.
+// SSE2 + SSSE3 row kernels (x86 CPUs without AVX2, and 32-bit x86) in
+// blocks of 8 pixels; the scalar kernel takes the tails. pshufb beat SSE2
+// shifts and unpacks, and SSE4.1 shortens nothing (bench/README.md). No
+// FMA: the products are unfused (docs/kernels.md says why that stays exact).
 #include <tmmintrin.h>
 
 #include <cstdint>
@@ -18,9 +9,9 @@
 #include "rgb_division.h"
 #include "rgb_integer_limits.h"
 #include "rgb_kernels.h"
-#include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_walk_forward.h"
+#include "rgb_x86_lanes.h"
 #include "rgb_x86_reverse.h"
 
 namespace pixkit::detail {
@@ -29,17 +20,31 @@ namespace {
 using std::size_t;
 using u8 = std::uint8_t;
 
-constexpr size_t kBlock = 8;  // pixels per vector step
-constexpr char kZero = -128;  // pshufb: a set top bit gives a zero byte
+// The lane operations that SSE2 and SSSE3 have (rgb_x86_lanes.h has the wider sets').
+struct SseVectors {
+  using F = __m128;
+  using I = __m128i;
+  static F set(float v) { return _mm_set1_ps(v); }
+  static I set32(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+  static I set16(short v) { return _mm_set1_epi16(v); }
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static I cvtt(F v) { return _mm_cvttps_epi32(v); }
+  static F cvt(I v) { return _mm_cvtepi32_ps(v); }
+  static I add32(I a, I b) { return _mm_add_epi32(a, b); }
+  static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
+  static I packus16(I a, I b) { return _mm_packus_epi16(a, b); }
+  static I min16(I a, I b) { return _mm_min_epi16(a, b); }
+  static I madd16(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I shuffle8(I v, I m) { return _mm_shuffle_epi8(v, m); }
+};
 
-// ---------------------------------------------------------------------------
-// Forward: bytes to luma and colour differences.
+// ---- Forward: bytes to luma and colour differences ----
 
 // Channel c (0 R, 1 G, 2 B) of the four pixels starting at byte kBase of
 // a load, in the low byte of each 32-bit lane.
 template <int kBase>
 inline __m128i channel(__m128i v, int c) {
-  const char a = static_cast<char>(kBase + c), z = kZero;
+  const char a = static_cast<char>(kBase + c), z = kNoByte;
   return _mm_shuffle_epi8(
       v, _mm_setr_epi8(a, z, z, z, static_cast<char>(a + 3), z, z, z, static_cast<char>(a + 6), z,
                        z, z, static_cast<char>(a + 9), z, z, z));
@@ -63,18 +68,13 @@ struct Quad {
 
 template <int kBase>
 inline Quad quad(__m128i v) {
-  const char z = kZero;
+  const char z = kNoByte;
   const auto at = [](int k) { return static_cast<char>(kBase + k); };
-  // R in the low and G in the high 16 bits of each lane, so that one
-  // pmaddwd gives 299 R + 587 G; B (high half zero) gives 114 B. S is
-  // exact: at most 255000.
+  // R | G << 16 and B in each 32-bit lane, for luma_sum.
   const __m128i rg = _mm_shuffle_epi8(v, _mm_setr_epi8(at(0), z, at(1), z, at(3), z, at(4), z,
                                                        at(6), z, at(7), z, at(9), z, at(10), z));
   const __m128i b = channel<kBase>(v, 2);
-  const __m128i s = _mm_add_epi32(
-      _mm_madd_epi16(rg, _mm_set1_epi32(static_cast<int>(kLumaSumR | kLumaSumG << 16))),
-      _mm_madd_epi16(b, _mm_set1_epi32(static_cast<int>(kLumaSumB))));
-  return {luma4(s), channel<kBase>(v, 0), channel<kBase>(v, 1), b};
+  return {luma4(luma_sum<SseVectors>(rg, b)), channel<kBase>(v, 0), channel<kBase>(v, 1), b};
 }
 
 // A block's plane as two vectors: pixels 0..3 and 4..7.
@@ -95,14 +95,12 @@ inline __m128 evens(Ints c) {
   return _mm_cvtepi32_ps(_mm_castps_si128(evens(_mm_castsi128_ps(c.lo), _mm_castsi128_ps(c.hi))));
 }
 
-// The blocks of this file for the walks of rgb_walk_forward.h, with
-// ordinary stores only.
+// The blocks of this file for the walks of rgb_walk_forward.h (no streaming).
 struct SseOps {
   static constexpr size_t kBlock = 8;
   static constexpr bool kStreams = false, kMaskedParts = false;
-  // The 24 bytes of 8 pixels in two loads that stay inside them: bytes
-  // 0..15 (pixels 0..3 at offsets 0, 3, 6, 9) and 8..23 (pixels 4..7 at
-  // offsets 4, 7, 10, 13).
+  // Two loads inside the 24 bytes: bytes 0..15 (pixels 0..3 at offsets 0, 3,
+  // 6, 9) and 8..23 (pixels 4..7 at offsets 4, 7, 10, 13).
   template <bool>
   static Pixels pixels(const u8 *rgb) {
     const Quad a = quad<0>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb)));
@@ -136,46 +134,19 @@ struct SseOps {
   static std::uint64_t total(Lane v) { return sum_of_lanes(v); }
 };
 
-constexpr auto to_ycc_sse = to_ycc_walk<SseOps>;
-constexpr auto to_ycc_sums_sse = to_ycc_sums_walk<SseOps>;
-constexpr auto to_y_sse = to_y_walk<SseOps>;
-constexpr auto to_ycc420_sse = to_ycc420_walk<SseOps>;
+// ---- Reverse: the steps of rgb_x86_reverse.h without packusdw, pminuw or
+// roundps (docs/kernels.md), the green's products unfused ----
 
-// ---------------------------------------------------------------------------
-// Reverse: floats to bytes, by the steps of rgb_x86_reverse.h and the walk
-// of rgb_walk_reverse.h on these lanes, the products of the green unfused
-// (the bound of rgb_integer_limits.h covers both). SSE2 and SSSE3 have no
-// packusdw, pminuw or roundps: the greens go to bytes by two packs, the
-// doubts of the greens take the signed minimum (offset by 2^15), and the
-// exact path stays in integers.
-
-struct SseLanes {
-  using F = __m128;
-  using I = __m128i;
+struct SseLanes : SseVectors {
   using S = Sums<SseLanes>;
   static constexpr size_t kLanes = 4, kBlock = 8, kStep = 64, kOverrun = 0;
   static constexpr bool kSse2 = true, kHalfStep = false, kStream = false, kMasked = false;
   static constexpr size_t kPrefetch = 0, kPrefetch420 = 0;
   static constexpr short kGreenStart = INT16_MAX;  // signed minimum of the low words less 2^15
 
-  static F set(float v) { return _mm_set1_ps(v); }
-  static I set32(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
-  static I set16(short v) { return _mm_set1_epi16(v); }
-  static I mask(LaneBytes m) {
-    const char *b = m.b;
-    return _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
-                         b[12], b[13], b[14], b[15]);
-  }
-  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static I mask(LaneBytes m) { return lane_mask(m); }
   static F fmadd(F a, F b, F c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
   static F fnmadd(F a, F b, F c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
-  static I cvtt(F v) { return _mm_cvttps_epi32(v); }
-  static F cvt(I v) { return _mm_cvtepi32_ps(v); }
-  static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
-  static I packus16(I a, I b) { return _mm_packus_epi16(a, b); }
-  static I min16(I a, I b) { return _mm_min_epi16(a, b); }
-  static I madd16(I a, I b) { return _mm_madd_epi16(a, b); }
-  static I shuffle8(I v, I m) { return _mm_shuffle_epi8(v, m); }
 
   static bool doubtful(I red_blue, I green) {
     const I out_of_range = _mm_cmpeq_epi16(red_blue, set16(INT16_MIN));
@@ -227,16 +198,14 @@ struct SseLanes {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), p[k].b);
   }
 
-  // The exact path: the byte clamp by float limits, trunc(fl(s + h)) limited
-  // to [0, 255.5] (NaN to 255.5 by the operand order of minps; proof in
-  // rgb_integer_limits.h), as integers.
+  // The exact path: the byte clamp by float limits (rgb_integer_limits.h),
+  // NaN to 255.5 by the operand order of minps.
   static I clamp_float_sum(F s) {
     const F t = _mm_min_ps(_mm_add_ps(s, set(kHalfBelow)), set(255.5f));
     return _mm_cvttps_epi32(_mm_max_ps(t, _mm_setzero_ps()));
   }
-  // G of two pixels (the low lanes) exactly as the model, in double; then
-  // byte_clamp by limiting q + 0.5 to [0, 255.75] (maxpd with it second
-  // keeps a NaN, which minpd makes 255.75) and truncating.
+  // G of the low two pixels exactly as the model, in double, byte_clamped
+  // by q + 0.5 limited to [0, 255.75] (a NaN, kept by maxpd, to 255.75).
   static I green2_exact(F y, I r, I b) {
     const __m128d pr = _mm_mul_pd(_mm_set1_pd(kWeightR), _mm_cvtepi32_pd(r));
     const __m128d pb = _mm_mul_pd(_mm_set1_pd(kWeightB), _mm_cvtepi32_pd(b));
@@ -250,10 +219,8 @@ struct SseLanes {
         green2_exact(_mm_movehl_ps(y, y), _mm_unpackhi_epi64(r, r), _mm_unpackhi_epi64(b, b));
     return _mm_unpacklo_epi64(lo, hi);
   }
-  // G of four pixels by the unfused float estimate of rgb_division.h: n,
-  // the estimate limited to 255 (NaN to 255) and rounded; below 0 the
-  // packs make it 0, as that proof allows. `slow` where |qc - n| exceeds
-  // kGreenFastLimit.
+  // G of four pixels by the unfused float estimate of rgb_division.h, NaN
+  // and above to 255, below 0 to 0 by the packs; `slow` near a boundary.
   static I green4(const S &s, I r, I b, F &slow) {
     F q = _mm_mul_ps(s.l, set(kGreenScale));
     q = _mm_sub_ps(q, _mm_mul_ps(_mm_cvtepi32_ps(r), set(kRedToGreen)));
@@ -295,24 +262,9 @@ struct SseLanes {
   }
 };
 
-void from_ycc_sse(const float *y, const float *cr, const float *cb, size_t n, u8 *rgb) {
-  from_ycc_walk<X86Steps<SseLanes>>(y, cr, cb, n, rgb);
-}
-
-void from_ycc420_sse(const float *y, const float *cr, const float *cb, ColumnPairs pairs, u8 *rgb) {
-  from_ycc420_walk<X86Steps<SseLanes>>(y, cr, cb, pairs, rgb);
-}
-
 }  // namespace
 
 // External: the list of sets (rgb_kernel_sets.h) refers to it.
-extern const KernelTable kSseKernels = {
-    .name = "sse",
-    .to_ycc = to_ycc_sse,
-    .to_ycc_sums = to_ycc_sums_sse,
-    .to_ycc420_rows = ycc420_rows_by_row<to_ycc420_sse, to_y_sse>,
-    .from_ycc = from_ycc_sse,
-    .from_ycc420 = from_ycc420_sse,
-};
+extern constinit const KernelTable kSseKernels = walk_table<SseOps, X86Steps<SseLanes>>("sse");
 
 }  // namespace pixkit::detail

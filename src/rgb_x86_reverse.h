@@ -31,7 +31,8 @@
 namespace pixkit::detail {
 namespace {
 
-// What a set provides (Lanes), besides the walk's constants:
+// What a set provides (Lanes; the AVX2 and AVX-512 sets' operations come
+// from PIXKIT_X86_LANES in rgb_x86_lanes.h), besides the walk's constants:
 //   F, I, kLanes         float and integer vectors, floats per vector
 //   set, set32, set16, mask(LaneBytes)
 //                        broadcasts, and a pshufb mask in every 128-bit lane
@@ -56,6 +57,13 @@ struct LaneBytes {
 };
 inline constexpr char kNoByte = -128;  // pshufb: a set top bit gives a zero byte
 
+// The mask of one 128-bit lane (the set file includes its intrinsics first).
+[[gnu::always_inline]] inline __m128i lane_mask(LaneBytes m) {
+  const char *b = m.b;
+  return _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
+                       b[12], b[13], b[14], b[15]);
+}
+
 // The luma of a block and its channel sums Cr + Y and Cb + Y.
 template <class L>
 struct Sums {
@@ -68,6 +76,18 @@ struct Doubts {
   typename L::I green = L::set16(L::kGreenStart);  // the low words: below the margin
   [[gnu::always_inline]] bool any() const { return L::doubtful(red_blue, green); }
 };
+
+#if defined(__AVX2__)
+// The test of the doubts in AVX2 vectors (AVX-512 folds its halves first):
+// some R or B of -32768, or some green's low word below the margin.
+[[gnu::always_inline]] inline bool doubtful_avx2(__m256i red_blue, __m256i green) {
+  const __m256i out_of_range = _mm256_cmpeq_epi16(red_blue, _mm256_set1_epi16(INT16_MIN));
+  const __m256i margin = _mm256_set1_epi16(static_cast<short>(kGreenMargin - 1));
+  const __m256i near = _mm256_cmpeq_epi16(_mm256_min_epu16(green, margin), green);
+  return !_mm256_testz_si256(out_of_range, out_of_range) ||
+         !_mm256_testz_si256(near, _mm256_set1_epi32(0xFFFF));
+}
+#endif
 
 // floor(s + 0.5) of each channel sum as a 32-bit integer (INT_MIN for NaN,
 // infinities and |s| >= 2^31).
