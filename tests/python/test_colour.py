@@ -298,30 +298,37 @@ def big_arrays():
 
 @pytest.mark.parametrize("name", LONG_CALLS)
 def test_long_calls_release_the_gil(name, big_arrays):
-    # While another thread is inside one long call, this thread keeps
-    # running Python code. A short switch interval keeps the time either
-    # thread can hold the GIL between bytecodes well below the call's.
-    # (Calls below kGilFreeConvertPixels or kGilFreeDrawPixels keep it.)
+    # With a switch interval far longer than the test, this thread gets the
+    # GIL from the other one only where that one lets it go: inside a call
+    # that releases it, or when the thread ends. So this thread runs before
+    # the other's calls are done exactly when they release the GIL, however
+    # loaded the machine. The calls repeat, so that a late wake-up of this
+    # thread still finds one running. (Calls below kGilFreeConvertPixels or
+    # kGilFreeDrawPixels keep it.)
     import sys
     call = LONG_CALLS[name]
-    span = []
+    finished, stop = threading.Event(), threading.Event()
+    errors = []
 
     def run():
-        t0 = time.perf_counter()
-        call(big_arrays)
-        span.extend([t0, time.perf_counter()])
+        try:
+            for _ in range(200):
+                if stop.is_set():
+                    break
+                call(big_arrays)
+        except BaseException as e:  # reported below, not lost with the thread
+            errors.append(e)
+        finished.set()
 
-    stamps = []
     interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e-4)
+    sys.setswitchinterval(1000.0)
     try:
         t = threading.Thread(target=run)
         t.start()
-        while t.is_alive():
-            stamps.append(time.perf_counter())
+        ran_during_calls = not finished.is_set()
+        stop.set()
         t.join()
     finally:
         sys.setswitchinterval(interval)
-    t0, t1 = span
-    middle = [s for s in stamps if t0 + (t1 - t0) / 4 < s < t1 - (t1 - t0) / 4]
-    assert len(middle) > 100, f"{len(middle)} stamps in the middle of a {t1 - t0:.4f} s call"
+    assert not errors, errors
+    assert ran_during_calls, "this thread ran only once the calls were done"
