@@ -182,14 +182,15 @@ inline uint8x16_t narrow16(const uint32x4_t v[4]) {
   return vuzp1q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
 }
 
-// The walk of rgb_walk_reverse.h with each block of 16 its own step; the
-// lanes in doubt are the green's slow lanes, redone four at a time.
+// The walk of rgb_walk_reverse.h in steps of two blocks of 16; a block with
+// a lane in doubt (a slow green) is redone, four lanes at a time.
 struct NeonReverse {
-  static constexpr size_t kBlock = 16, kStep = 16, kOverrun = 0, kPrefetch = 0, kPrefetch420 = 0;
+  static constexpr size_t kBlock = 16, kStep = 32, kOverrun = 0, kPrefetch = 0, kPrefetch420 = 0;
   static constexpr bool kHalfStep = false, kStream = false, kMasked = false;
+  // Each block settles its own slow lanes (rebuild16), so a step leaves the
+  // walk nothing to redo.
   struct Doubts {
-    uint32x4_t slow = vdupq_n_u32(0);
-    bool any() const { return vmaxvq_u32(slow) != 0; }
+    static constexpr bool any() { return false; }
   };
 
   static Floats16 load16(const float *p) {
@@ -207,10 +208,11 @@ struct NeonReverse {
     return load_twice(Planes420::half(p, i));
   }
 
-  // Rebuilds the 16 pixels from pixel i: with kExact the slow lanes' greens
-  // by the exact division, else noted in the doubts.
+  // Rebuilds the 16 pixels from pixel i. With kExact the slow lanes' greens
+  // take the exact division; else a block with a slow lane is stored, then
+  // redone by exact, out of line: no vector is live across that call.
   template <bool kExact, class In>
-  static void rebuild16(const In &in, size_t i, u8 *out, Doubts &doubts) {
+  static void rebuild16(const In &in, size_t i, u8 *out) {
     const Floats16 l = load16(in.y + i), c = chroma(in, in.cr, i), d = chroma(in, in.cb, i);
     uint32x4_t r[4], g[4], b[4], slow[4];
     for (int k = 0; k < 4; ++k) {
@@ -221,18 +223,21 @@ struct NeonReverse {
       slow[k] = e.slow;
       if (kExact && vmaxvq_u32(slow[k]) != 0) g[k] = green4_exact(l.v[k], r[k], b[k]);
     }
-    if (!kExact) doubts.slow = vorrq_u32(doubts.slow, (slow[0] | slow[1]) | (slow[2] | slow[3]));
     const uint8x16x3_t px = {{narrow16(r), narrow16(g), narrow16(b)}};
     vst3q_u8(out, px);
+    const uint32x4_t any = (slow[0] | slow[1]) | (slow[2] | slow[3]);
+    if (!kExact && __builtin_expect(vmaxvq_u32(any) != 0, 0)) exact(in, i, kBlock, out);
   }
+  // Two blocks a step, written out: the loop's counting and pointer steps
+  // then come once per 32 pixels.
   template <size_t kPixels, Stores, class In>
-  static void step(const In &in, size_t i, u8 *out, Doubts &doubts) {
-    for (size_t k = 0; k < kPixels; k += kBlock) rebuild16<false>(in, i + k, out + 3 * k, doubts);
+  static void step(const In &in, size_t i, u8 *out, Doubts &) {
+#pragma GCC unroll 2
+    for (size_t k = 0; k < kPixels; k += kBlock) rebuild16<false>(in, i + k, out + 3 * k);
   }
   template <class In>
   [[gnu::noinline]] static void exact(const In &in, size_t i, size_t count, u8 *out) {
-    Doubts unused;
-    for (size_t k = 0; k < count; k += kBlock) rebuild16<true>(in, i + k, out + 3 * k, unused);
+    for (size_t k = 0; k < count; k += kBlock) rebuild16<true>(in, i + k, out + 3 * k);
   }
 };
 

@@ -30,7 +30,8 @@ namespace {
 //   kPrefetch, kPrefetch420
 //                        bytes ahead that a step prefetches its inputs
 //                        (from_ycc, from_ycc420), 0 for none
-//   Doubts               what a step has seen, any() once per step
+//   Doubts               what a step has seen, any() once per step (false
+//                        throughout where the step redoes its own blocks)
 //   step<kPixels, kStores>(in, i, out, doubts)
 //                        the fast bytes of kPixels pixels from pixel i
 //   part(in, i, count, out, doubts)

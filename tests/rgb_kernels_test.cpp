@@ -301,9 +301,10 @@ std::vector<LoneLane> special_lanes() {
 // is lost at any position of a step, in any block, shows here. (Where
 // every lane lies near a boundary, as in the tests above, every step
 // falls back and would hide that.) Short runs put each class at every
-// position; streamed runs of both reverse kernels put one every 67
-// pixels, every position modulo any step of up to 128 pixels (67 is odd),
-// after the head the output address decides.
+// position (316 pixels: the whole steps of each unmasked set are followed
+// by whole blocks, then scalar pixels); streamed runs of both reverse
+// kernels put one every 67 pixels, every position modulo any step of up to
+// 128 pixels (67 is odd), after the head the output address decides.
 TEST_P(KernelSet, LoneLaneInDoubtFallsBackAtEveryPosition) {
   const struct {
     const char *name;
@@ -342,7 +343,7 @@ TEST_P(KernelSet, LoneLaneInDoubtFallsBackAtEveryPosition) {
     SCOPED_TRACE(c.name);
     const std::vector<LoneLane> &bad = c.lanes;
     for (bool four20 : {false, true}) {
-      constexpr std::size_t kShort = 300;
+      constexpr std::size_t kShort = 316;
       auto p = planes_of(kShort, 7);
       const auto clean = p;
       for (std::size_t i = 0; i < kShort; ++i) {
