@@ -141,10 +141,10 @@ void to_ycc420_rows_avx2(const u8 *top, const u8 *bottom, ColumnPairs pairs, flo
 
 // ---- Reverse: floats to bytes, by the steps of rgb_x86_reverse.h ----
 
-struct Avx2Lanes : Avx2Vectors {
+struct Avx2Lanes : Avx2Vectors, WordGreens<Avx2Lanes> {
   using S = Sums<Avx2Lanes>;
   static constexpr size_t kLanes = 8, kBlock = 8, kStep = 128, kOverrun = 2;
-  static constexpr bool kSse2 = false, kHalfStep = true, kStream = true, kMasked = false;
+  static constexpr bool kHalfStep = true, kStream = true, kMasked = false;
   static constexpr size_t kPrefetch = kPrefetchBytes, kPrefetch420 = kPrefetchBytes;
   static constexpr short kGreenStart = -1;  // unsigned minimum
 

@@ -162,10 +162,10 @@ void to_ycc420_rows_avx512(const u8 *top, const u8 *bottom, ColumnPairs pairs, f
 
 // ---- Reverse: floats to bytes, by the steps and walk of rgb_x86_reverse.h ----
 
-struct Avx512Lanes : Avx512Vectors {
+struct Avx512Lanes : Avx512Vectors, WordGreens<Avx512Lanes> {
   using S = Sums<Avx512Lanes>;
   static constexpr size_t kLanes = 16, kBlock = 16, kStep = 128, kOverrun = 0;
-  static constexpr bool kSse2 = false, kHalfStep = true, kStream = true, kMasked = true;
+  static constexpr bool kHalfStep = true, kStream = true, kMasked = true;
   static constexpr size_t kPrefetch = kPrefetchBytes, kPrefetch420 = kPrefetch420Bytes;
   static constexpr short kGreenStart = -1;  // unsigned minimum
 

@@ -11,7 +11,7 @@
 #include "rgb_luma_sum.h"
 #include "rgb_model.h"
 #include "rgb_walk_forward.h"
-#include "rgb_walk_reverse.h"
+#include "rgb_walk_table.h"
 
 namespace pixkit::detail {
 namespace {

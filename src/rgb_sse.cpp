@@ -11,6 +11,7 @@
 #include "rgb_kernels.h"
 #include "rgb_model.h"
 #include "rgb_walk_forward.h"
+#include "rgb_walk_table.h"
 #include "rgb_x86_lanes.h"
 #include "rgb_x86_reverse.h"
 
@@ -140,7 +141,7 @@ struct SseOps {
 struct SseLanes : SseVectors {
   using S = Sums<SseLanes>;
   static constexpr size_t kLanes = 4, kBlock = 8, kStep = 64, kOverrun = 0;
-  static constexpr bool kSse2 = true, kHalfStep = false, kStream = false, kMasked = false;
+  static constexpr bool kHalfStep = false, kStream = false, kMasked = false;
   static constexpr size_t kPrefetch = 0, kPrefetch420 = 0;
   static constexpr short kGreenStart = INT16_MAX;  // signed minimum of the low words less 2^15
 

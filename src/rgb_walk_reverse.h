@@ -15,7 +15,6 @@
 
 #include "rgb_kernels.h"
 #include "rgb_stream.h"
-#include "rgb_walk_forward.h"
 
 namespace pixkit::detail {
 namespace {
@@ -189,18 +188,6 @@ void from_ycc420_walk(const float *y, const float *cr, const float *cb, ColumnPa
       return rebuild_run<Set, true>(in, n, 2 * head, rgb);
   }
   rebuild_run<Set, false>(in, n, 0, rgb);
-}
-
-// The table of a set whose kernels are the walks alone: forward over Ops
-// (a block row as its two rows), reverse over Set.
-template <class Ops, class Set>
-constexpr KernelTable walk_table(const char *name) {
-  return {.name = name,
-          .to_ycc = to_ycc_walk<Ops>,
-          .to_ycc_sums = to_ycc_sums_walk<Ops>,
-          .to_ycc420_rows = ycc420_rows_by_row<to_ycc420_walk<Ops>, to_y_walk<Ops>>,
-          .from_ycc = from_ycc_walk<Set>,
-          .from_ycc420 = from_ycc420_walk<Set>};
 }
 
 }  // namespace

@@ -46,10 +46,11 @@ namespace {
 //   exact_pair(in, i, count, out)            the exact path of up to two blocks
 //   store_block(bytes, out)  one block alone, where kBlock is kLanes
 //   load_part, store_part    up to two blocks, masked (kMasked)
-//   kSse2                    no packusdw, pminuw or roundps (SSE2, SSSE3):
-//                            greens(va, vb, doubt), pair_bytes(bytes, green)
-// and, without kSse2, minu16, packus32, srai8, unpacklo8, unpackhi8 and for
-// exact_block sub, mul, min, and32, max32, bits, floats, round_zero,
+//   greens(va, vb, doubt), pair_bytes(bytes, green)
+//                            the greens' bytes and the output bytes, from
+//                            WordGreens below where packusdw and pminuw exist
+//                            (the SSE set, SSE2 and SSSE3, has its own)
+// and for exact_block sub, mul, min, and32, max32, bits, floats, round_zero,
 // round_nearest, any_above(a, b) (a > b in some 32-bit lane) and
 // green_exact(y, r, b) (out of line).
 struct LaneBytes {
@@ -140,17 +141,11 @@ template <class L>
 [[gnu::always_inline]] inline WithGreen<L> with_green(const RedBlue<L> &p, Doubts<L> &d) {
   const typename L::I va = green_fixed<L>(p.bytes, 0, p.luma_a);
   const typename L::I vb = green_fixed<L>(p.bytes, 8, p.luma_b);
-  if constexpr (L::kSse2) {
-    return {p.bytes, L::greens(va, vb, d.green)};
-  } else {
-    d.green = L::minu16(d.green, L::minu16(va, vb));
-    return {p.bytes, L::packus32(L::srai8(va), L::srai8(vb))};
-  }
+  return {p.bytes, L::greens(va, vb, d.green)};
 }
 
-// The third stage: the bytes of both blocks. Interleaving the R and B bytes
-// with the green words puts pixel j's R at byte 2j, B at byte 8 + 2j and G
-// at byte 4j + 3 of a lane: each block's 12 bytes in dwords 0..2 of a lane.
+// The third stage: the bytes of both blocks, each block's 12 bytes in
+// dwords 0..2 of a lane.
 template <class L>
 struct PairBytes {
   typename L::I a, b;
@@ -158,15 +153,31 @@ struct PairBytes {
 
 template <class L>
 [[gnu::always_inline]] inline PairBytes<L> pair_bytes(const WithGreen<L> &p) {
-  if constexpr (L::kSse2) {
-    return L::pair_bytes(p.bytes, p.green);
-  } else {
-    const char z = kNoByte;
-    const typename L::I gather = L::mask({{0, 3, 8, 2, 7, 10, 4, 11, 12, 6, 15, 14, z, z, z, z}});
-    return {L::shuffle8(L::unpacklo8(p.bytes, p.green), gather),
-            L::shuffle8(L::unpackhi8(p.bytes, p.green), gather)};
-  }
+  return L::pair_bytes(p.bytes, p.green);
 }
+
+// The second and third stages' packing where packusdw and pminuw exist (a
+// set's lanes derive from WordGreens<itself> and provide minu16, packus32,
+// srai8, unpacklo8 and unpackhi8): the doubt is the unsigned minimum of the
+// low words, G the high byte of each word. Interleaving the
+// R and B bytes with the green words puts pixel j's R at byte 2j, B at byte
+// 8 + 2j and G at byte 4j + 3 of a lane: each block's 12 bytes in dwords
+// 0..2 of a lane.
+template <class L>
+struct WordGreens {
+  template <class I>  // L::I (L is incomplete where it derives from this)
+  [[gnu::always_inline]] static I greens(I va, I vb, I &doubt) {
+    doubt = L::minu16(doubt, L::minu16(va, vb));
+    return L::packus32(L::srai8(va), L::srai8(vb));
+  }
+  template <class I>
+  [[gnu::always_inline]] static PairBytes<L> pair_bytes(I bytes, I green) {
+    const char z = kNoByte;
+    const I gather = L::mask({{0, 3, 8, 2, 7, 10, 4, 11, 12, 6, 15, 14, z, z, z, z}});
+    return {L::shuffle8(L::unpacklo8(bytes, green), gather),
+            L::shuffle8(L::unpackhi8(bytes, green), gather)};
+  }
+};
 
 // The exact path of the AVX2 and AVX-512 sets, lane by lane in vectors;
 // the scalar kernel would give the same bytes but spends about 100 cycles
