@@ -145,7 +145,7 @@ struct Avx2Lanes : Avx2Vectors, WordGreens<Avx2Lanes> {
   using S = Sums<Avx2Lanes>;
   static constexpr size_t kLanes = 8, kBlock = 8, kStep = 128, kOverrun = 2;
   static constexpr bool kHalfStep = true, kStream = true, kMasked = false;
-  static constexpr size_t kPrefetch = kPrefetchBytes, kPrefetch420 = kPrefetchBytes;
+  static constexpr size_t kPrefetch = kPrefetchBytes, kPrefetch420 = kPrefetch420Bytes;
   static constexpr short kGreenStart = -1;  // unsigned minimum
 
   static I mask(LaneBytes m) {

@@ -60,9 +60,10 @@ static inline std::size_t elements_to_boundary(const void *p) {
 // memory, and within the caches the hint costs one load slot per block
 // (bench/README.md, "Measurements behind the kernels' choices").
 inline constexpr std::size_t kPrefetchBytes = 2048;
-// The reverse 4:2:0 kernel of the AVX-512 set reads four streams (two luma
-// lines per chroma line of each colour row) and spends more time per byte
-// than the others: it wants its inputs further ahead (bench/README.md).
+// The reverse 4:2:0 kernels of the AVX2 and AVX-512 sets read four streams
+// (two luma lines per chroma line of each colour row) and spend more time
+// per byte than the others: they want their inputs further ahead
+// (bench/README.md).
 inline constexpr std::size_t kPrefetch420Bytes = 8192;
 
 // A call that only prefetches may be judged free of side effects and
