@@ -159,10 +159,9 @@ template <class L>
 // The second and third stages' packing where packusdw and pminuw exist (a
 // set's lanes derive from WordGreens<itself> and provide minu16, packus32,
 // srai8, unpacklo8 and unpackhi8): the doubt is the unsigned minimum of the
-// low words, G the high byte of each word. Interleaving the
-// R and B bytes with the green words puts pixel j's R at byte 2j, B at byte
-// 8 + 2j and G at byte 4j + 3 of a lane: each block's 12 bytes in dwords
-// 0..2 of a lane.
+// low words, G the high byte of each word. Interleaving the R and B bytes
+// with the green words puts pixel j's R at byte 2j, B at byte 8 + 2j and G
+// at byte 4j + 3 of a lane: each block's 12 bytes in dwords 0..2 of a lane.
 template <class L>
 struct WordGreens {
   template <class I>  // L::I (L is incomplete where it derives from this)
